@@ -1,0 +1,30 @@
+# Thin wrappers over scripts/ and CMake. Programs land in build/bin/,
+# the run directory is build/run/.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps build run test bench screenshot clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@cd $(BUILD)/run && ../bin/Kelvara
+
+test: build
+	@scripts/run-tests.sh $(BUILD)
+
+bench: build
+	@scripts/run-bench.sh $(BUILD)
+
+screenshot: build
+	@scripts/screenshot.sh $(BUILD) docs/panel.png
+
+clean:
+	rm -rf $(BUILD) build-*

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "Shared.h"
+
+#include <drawstuff/drawstuff.h>
+#include <ode/ode.h>
+
+#include <vector>
+
+// One simulated rigid object: torso, head part, arm link, finger or obstacle cube.
+struct SimObject {
+  dBodyID body = nullptr;
+  dGeomID geom = nullptr;
+  double lx = 0, ly = 0, lz = 0;  // box sides, m
+  double l = 0;                   // length; the torso's height, m
+  double r = 0;                   // radius; the torso's depth, m
+  double m = 0;                   // mass, kg
+  double theta = 0;               // construction angle of the link's joint, rad
+  dMatrix3 R = {0};               // construction rotation, ODE's 3x4 row-major layout
+  dJointID joint = nullptr;       // fixed joint to the world (obstacle cubes)
+  double x = 0, y = 0, z = 0;     // position, m
+};
+
+// Arm angle = JointSign[i] * hinge angle, the same for both arms.
+inline constexpr double JointSign[8] = {-1, +1, +1, +1, -1, +1, +1, +1};
+inline constexpr int kArmJoints = 8;
+
+// The simulation: the physics world and the state shared by every thread.
+// Everything but the viewer's function table is class-wide, because the
+// viewer calls its callbacks as free functions without an object.
+class CKelvaraSim {
+public:
+  CKelvaraSim();
+  ~CKelvaraSim();
+  CKelvaraSim(const CKelvaraSim&) = delete;
+  CKelvaraSim& operator=(const CKelvaraSim&) = delete;
+
+  // The body of the simulation thread: builds the robot, steps the world in
+  // the viewer or headless, tears the run down and returns.
+  void Run();
+
+  static void StartCallback();
+  static void StepCallback(int pause);
+
+  dsFunctions m_Fn{};
+
+  // Engine handles
+  static inline dWorldID m_World = nullptr;
+  static inline dSpaceID m_Space = nullptr;
+  static inline dGeomID m_Ground = nullptr;
+  static inline dJointGroupID m_ContactGroup = nullptr;
+
+  // Run control
+  static inline Shared<bool> m_Stop{false};
+  static inline Shared<bool> m_GUI{false};
+  static inline Shared<double> m_StepSize{0.0};
+  static inline Shared<bool> m_Manual{false};
+  static inline Shared<bool> m_Ready{false};
+  static inline Shared<bool> m_Reached{false};
+
+  // Per arm, indexed by joint: 0..5 joints 1..6, 6 first finger, 7 second finger
+  static inline Shared<double> m_InitAngleL[8];    // rad, hinge convention
+  static inline Shared<double> m_InitAngleR[8];
+  static inline Shared<double> m_TargetAngleL[8];  // rad, arm convention
+  static inline Shared<double> m_TargetAngleR[8];
+  static inline Shared<double> m_JointAngleL[8];   // rad, arm convention
+  static inline Shared<double> m_JointAngleR[8];
+  static inline Shared<double> m_JointVelL[8];     // rad/s, hinge convention
+  static inline Shared<double> m_JointVelR[8];
+  static inline dJointID m_JointL[8] = {};
+  static inline dJointID m_JointR[8] = {};
+  static inline SimObject m_LinkL[8];
+  static inline SimObject m_LinkR[8];
+
+  // Robot parts
+  static inline SimObject m_Torso;
+  static inline dJointID m_TorsoJoint = nullptr;
+  static inline SimObject m_Head[4];
+
+  // Obstacle cubes; rebuilt only while no simulation thread exists.
+  static inline std::vector<SimObject> m_Obstacles;
+};

@@ -1,0 +1,116 @@
+#include "Cli.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct Subcommand {
+  const char* name;
+  int (*run)(int, char**);
+  const char* usage;
+};
+
+const Subcommand kSubcommands[] = {
+    {"fk", CliFk, "fk ARM Q1 Q2 Q3 Q4 Q5 Q6"},
+    {"ik", CliIk, "ik ARM X Y Z [ROLL PITCH YAW]"},
+    {"collide", CliCollide, "collide ARM Q1 Q2 Q3 Q4 Q5 Q6 X Y Z"},
+    {"random", CliRandom, "random SEED [COUNT] [--unit]"},
+    {"plan", CliPlan, "plan [--seed SEED] X Y Z"},
+    {"run", CliRun,
+     "run [--gui] [--manual] [--step S] [--seed SEED] [--slow] "
+     "[--left X Y Z | --right X Y Z | --pass FILE ...]"},
+};
+
+void PrintUsage(FILE* to) {
+  std::fprintf(to, "usage: kelvara-cli SUBCOMMAND [ARGS]\n");
+  for (const Subcommand& s : kSubcommands) std::fprintf(to, "  kelvara-cli %s\n", s.usage);
+  std::fprintf(to, "ARM is left or right; kelvara-cli SUBCOMMAND --help for one subcommand\n");
+}
+
+}  // namespace
+
+const char* UsageOf(const char* subcommand) {
+  for (const Subcommand& s : kSubcommands)
+    if (std::strcmp(s.name, subcommand) == 0) return s.usage;
+  return "SUBCOMMAND [ARGS]";
+}
+
+int UsageError(const char* subcommand, const std::string& message) {
+  std::fprintf(stderr, "kelvara-cli: %s (usage: kelvara-cli %s)\n", message.c_str(),
+               UsageOf(subcommand));
+  return kExitUsage;
+}
+
+bool WantsHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::printf("usage: kelvara-cli %s\n", UsageOf(argv[0]));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ParseDouble(const char* text, double& out) {
+  if (text == nullptr || *text == '\0') return false;
+  // strtod rather than from_chars: it takes the leading '+' users type.
+  errno = 0;
+  char* end = nullptr;
+  double v = std::strtod(text, &end);
+  if (end == text || *end != '\0') return false;
+  if (std::isspace(static_cast<unsigned char>(*text))) return false;
+  out = v;
+  return true;
+}
+
+bool ParseU32(const char* text, std::uint32_t& out) {
+  if (text == nullptr || *text == '\0') return false;
+  const char* end = text + std::strlen(text);
+  auto [p, ec] = std::from_chars(text, end, out, 10);
+  return ec == std::errc() && p == end;
+}
+
+bool ParseInt(const char* text, int& out) {
+  if (text == nullptr || *text == '\0') return false;
+  const char* begin = (*text == '+') ? text + 1 : text;
+  const char* end = text + std::strlen(text);
+  auto [p, ec] = std::from_chars(begin, end, out, 10);
+  return ec == std::errc() && p == end && begin != end;
+}
+
+bool ParseArm(const char* text, bool& left) {
+  if (std::strcmp(text, "left") == 0) {
+    left = true;
+    return true;
+  }
+  if (std::strcmp(text, "right") == 0) {
+    left = false;
+    return true;
+  }
+  return false;
+}
+
+int CliMain(int argc, char** argv) {
+  if (argc < 2) {
+    PrintUsage(stderr);
+    return kExitUsage;
+  }
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    PrintUsage(stdout);
+    return 0;
+  }
+  for (const Subcommand& s : kSubcommands) {
+    if (std::strcmp(s.name, argv[1]) == 0) {
+      if (WantsHelp(argc - 1, argv + 1)) return 0;
+      return s.run(argc - 1, argv + 1);
+    }
+  }
+  std::fprintf(stderr, "kelvara-cli: unknown subcommand '%s'\n", argv[1]);
+  PrintUsage(stderr);
+  return kExitUsage;
+}

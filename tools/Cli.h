@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// kelvara-cli: the headless companion. Exit codes shared by every subcommand.
+inline constexpr int kExitUsage = 64;
+
+// Runs the whole command line (argv[0] is the program name).
+int CliMain(int argc, char** argv);
+
+// One subcommand: argv[0] is the subcommand's name, argv[1..] its arguments.
+int CliFk(int argc, char** argv);
+int CliIk(int argc, char** argv);
+int CliCollide(int argc, char** argv);
+int CliRandom(int argc, char** argv);
+int CliPlan(int argc, char** argv);
+int CliRun(int argc, char** argv);
+
+// Strict number parsing: the whole text must be one number.
+bool ParseDouble(const char* text, double& out);
+bool ParseU32(const char* text, std::uint32_t& out);
+bool ParseInt(const char* text, int& out);
+// "left" -> true, "right" -> false; anything else fails.
+bool ParseArm(const char* text, bool& left);
+
+// Prints "kelvara-cli: MESSAGE" and the subcommand's usage line to stderr;
+// returns kExitUsage.
+int UsageError(const char* subcommand, const std::string& message);
+// True when any argument is --help; prints the subcommand's usage to stdout.
+bool WantsHelp(int argc, char** argv);
+const char* UsageOf(const char* subcommand);

@@ -1,0 +1,13 @@
+#include "Cli.h"
+
+#include <cstdio>
+
+// Placeholder until this subcommand lands.
+int CliRandom(int, char** argv) {
+  std::fprintf(stderr, "kelvara-cli: %s is not available yet\n", argv[0]);
+  return 70;
+}
+int CliPlan(int, char** argv) {
+  std::fprintf(stderr, "kelvara-cli: %s is not available yet\n", argv[0]);
+  return 70;
+}

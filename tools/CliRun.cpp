@@ -1,0 +1,9 @@
+#include "Cli.h"
+
+#include <cstdio>
+
+// Placeholder until this subcommand lands.
+int CliRun(int, char** argv) {
+  std::fprintf(stderr, "kelvara-cli: %s is not available yet\n", argv[0]);
+  return 70;
+}
