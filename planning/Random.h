@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+// The process-wide SFMT-19937 generator the planner draws its samples from.
+// One unlocked state: only the panel's thread plans.
+
+// Fills the state from a 32-bit seed and certifies the period; the next
+// output comes from a freshly regenerated state.
+void InitRandom(std::uint32_t seed);
+
+std::uint32_t NextRandom32();
+
+// The next output scaled into the closed interval [0, 1].
+double NextRandomUnit();
+
+// The scaling NextRandomUnit applies: divides by 2^32 - 1, so a word of 0
+// gives 0.0 and a word with every bit set gives 1.0.
+inline double RandomWordToUnit(std::uint32_t word) {
+  return static_cast<double>(word) / 4294967295.0;
+}
