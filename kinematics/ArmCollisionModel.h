@@ -1,0 +1,36 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+// One arm as four link cylinders, for the planner's obstacle point test. Its geometry is its own,
+// not that of the kinematic chain; its frame is the robot frame moved to (102.8, ±74.1, 800) mm.
+class CArmCollisionModel {
+ public:
+  CArmCollisionModel();
+
+  // Joint angles 1–6 in radians; must precede the first PointCollides.
+  void SetJointAngles(const double q[6]);
+  // True when p (mm, robot frame) lies inside a cylinder of the last configuration; the hit is
+  // counted in m_hitCount[k] of the segment k (5, 4, 3, 2 in test order) that took it.
+  bool PointCollides(const double p[3], bool leftArm);
+
+  int m_hitCount[6];  // never reset; entries 0 and 1 stay 0
+
+ private:
+  struct Cylinder {
+    cv::Vec3d start;
+    cv::Vec3d axis;
+    double axisNorm;   // |axis|
+    double radius;
+    double length;
+    double reachSq;    // squared distance beyond which the point cannot be inside
+    int segment;
+  };
+
+  cv::Vec3d m_ShoulderOffset, m_ElbowOffset, m_Base;
+  cv::Vec3d m_Segment[5];
+  cv::Vec3d m_U[5], m_O1, m_O2, m_P[5];
+  Cylinder m_Cylinders[4];
+  // Box holding every cylinder of the configuration, with margin: points outside skip the tests.
+  cv::Vec3d m_BoxMin, m_BoxMax;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <cstdio>
+
+// The robot's coordinate transformation: camera, tilt shaft and arm base positions read from
+// RobotParam.txt. Constructed once per Start; nothing else reads the values.
+class CCoordinateTransform {
+ public:
+  // Shows a message to the operator; the panel installs a message box, the default prints to stderr.
+  using MessageHook = void (*)(const char* text, const char* caption);
+  static void SetMessageHook(MessageHook hook);  // nullptr restores the default
+
+  // Reads "RobotParam.txt" in the working directory; tells the operator when it cannot be opened.
+  CCoordinateTransform();
+  // The same with another file.
+  explicit CCoordinateTransform(const char* path);
+
+  // Reads the open file to its end, sets the values named in it and closes it.
+  void LoadRobotParam(FILE* file);
+  // Opens path and reads it as above; false when it cannot be opened (no message).
+  bool LoadRobotParam(const char* path);
+
+  cv::Matx41f m_Points[5];   // homogeneous points
+  cv::Matx44f m_Frames[10];  // homogeneous transforms
+  double m_CameraPos[3];     // x, y, z
+  double m_TiltShaftPos[3];
+  double m_LeftArmPos[3];
+  double m_RightArmPos[3];
+};
