@@ -23,7 +23,8 @@ class CArmCollisionModel {
     double axisNorm;   // |axis|
     double radius;
     double length;
-    double reachSq;    // squared distance beyond which the point cannot be inside
+    cv::Vec3d middle;  // midpoint of the axis
+    double reachSq;    // squared distance from middle beyond which no point is inside
     int segment;
   };
 

@@ -1,0 +1,87 @@
+#include "CoordinateTransform.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+
+namespace {
+
+const char kLoadFailedText[] = "RobotParam.txtの読み込みに失敗";
+const char kCaption[] = "座標変換クラス";
+
+void PrintMessage(const char* text, const char* caption) {
+  std::fprintf(stderr, "%s: %s\n", caption, text);
+}
+
+std::atomic<CCoordinateTransform::MessageHook> g_messageHook{PrintMessage};
+
+// White space as the C library's scanning sees it in the "C" locale.
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Numbers in the file always use a decimal point, whatever locale the process runs in.
+double ParseNumberC(const char* text, char** end) {
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return strtod_l(text, end, cLocale);
+}
+
+// A line "WORD<white space>NUMBER": the first word is skipped unread, the number is the value.
+// value keeps what it had when there is no number after the word.
+void ParseValue(const char* chunk, double& value) {
+  const char* p = chunk;
+  while (IsSpace(*p)) ++p;
+  if (*p == '\0') return;
+  while (*p != '\0' && !IsSpace(*p)) ++p;
+  char* end = nullptr;
+  const double v = ParseNumberC(p, &end);
+  if (end != p) value = v;
+}
+
+}  // namespace
+
+void CCoordinateTransform::SetMessageHook(MessageHook hook) {
+  g_messageHook.store(hook != nullptr ? hook : PrintMessage);
+}
+
+CCoordinateTransform::CCoordinateTransform() : CCoordinateTransform("RobotParam.txt") {}
+
+CCoordinateTransform::CCoordinateTransform(const char* path)
+    : m_CameraPos{}, m_TiltShaftPos{}, m_LeftArmPos{}, m_RightArmPos{} {
+  if (!LoadRobotParam(path)) g_messageHook.load()(kLoadFailedText, kCaption);
+}
+
+bool CCoordinateTransform::LoadRobotParam(const char* path) {
+  FILE* file = std::fopen(path, "r");
+  if (file == nullptr) return false;
+  LoadRobotParam(file);
+  return true;
+}
+
+void CCoordinateTransform::LoadRobotParam(FILE* file) {
+  // Keys in the order they are searched for; the first one found in a chunk decides.
+  struct Key {
+    const char* name;
+    double* value;
+  };
+  const Key keys[] = {
+      {"TILT_SHAFT_X", &m_TiltShaftPos[0]}, {"TILT_SHAFT_Y", &m_TiltShaftPos[1]},
+      {"TILT_SHAFT_Z", &m_TiltShaftPos[2]}, {"CAMERA_X", &m_CameraPos[0]},
+      {"CAMERA_Y", &m_CameraPos[1]},        {"CAMERA_Z", &m_CameraPos[2]},
+      {"LEFTARM_X", &m_LeftArmPos[0]},      {"LEFTARM_Y", &m_LeftArmPos[1]},
+      {"LEFTARM_Z", &m_LeftArmPos[2]},      {"RIGHTARM_X", &m_RightArmPos[0]},
+      {"RIGHTARM_Y", &m_RightArmPos[1]},    {"RIGHTARM_Z", &m_RightArmPos[2]},
+  };
+  // Chunks of at most 255 characters: a longer line is read on as the next chunk.
+  char chunk[256];
+  while (std::fgets(chunk, sizeof chunk, file) != nullptr) {
+    for (const Key& key : keys) {
+      if (std::strstr(chunk, key.name) != nullptr) {
+        ParseValue(chunk, *key.value);
+        break;
+      }
+    }
+  }
+  std::fclose(file);
+}

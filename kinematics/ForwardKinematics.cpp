@@ -1,0 +1,37 @@
+#include "ForwardKinematics.h"
+
+#include "MatrixHelpers.h"
+
+#include <cmath>
+
+void ForwardKinematics(const float q[6], float pose[6]) {
+  const double pi = std::acos(-1.0);
+  // Links 1–6 (a, alpha, d, theta): shoulder offset 100, upper arm 400, forearm 326, hand 110 mm.
+  // Joints 4 and 6 are rolls about the forearm's and the hand's own axis, hence alpha.
+  cv::Matx44d t1, t2, t3, t4, t5, t6;
+  LinkTransform(0.0, 0.0, 0.0, static_cast<double>(q[0]), t1);
+  LinkTransform(0.0, pi * -0.5, 100.0, -static_cast<double>(q[1]), t2);
+  LinkTransform(400.0, 0.0, 0.0, pi * 0.5 - static_cast<double>(q[2]), t3);
+  LinkTransform(326.0, static_cast<double>(q[3]), 0.0, 0.0, t4);
+  LinkTransform(0.0, 0.0, 0.0, static_cast<double>(q[4]), t5);
+  LinkTransform(110.0, static_cast<double>(q[5]), 0.0, 0.0, t6);
+  const cv::Matx44d hand = ChainProduct(t1, t2, t3, t4, t5, t6);
+
+  pose[0] = static_cast<float>(hand(0, 3));
+  pose[1] = static_cast<float>(hand(1, 3));
+  pose[2] = static_cast<float>(hand(2, 3));
+  double roll, pitch, yaw;
+  MatrixToRollPitchYaw(hand, roll, pitch, yaw);
+  pose[3] = static_cast<float>(roll);
+  pose[4] = static_cast<float>(pitch);
+  pose[5] = static_cast<float>(yaw);
+}
+
+void HandPoseInRobotFrame(bool leftArm, const float q[6], float pose[6]) {
+  const ArmBasePoint& base = leftArm ? kLeftArmBase : kRightArmBase;
+  ForwardKinematics(q, pose);
+  // Single-precision sums, as the arm information boxes have always shown them.
+  pose[0] = static_cast<float>(pose[0] + base.x);
+  pose[1] = static_cast<float>(pose[1] + base.y);
+  pose[2] = static_cast<float>(pose[2] + base.z);
+}

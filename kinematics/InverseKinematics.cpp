@@ -1,0 +1,105 @@
+#include "InverseKinematics.h"
+
+#include "ForwardKinematics.h"
+#include "MatrixHelpers.h"
+
+#include <cmath>
+
+namespace {
+
+// Sines and cosines of the wrist-centre and shoulder steps are used at single precision.
+double SinF(double a) { return static_cast<float>(std::sin(a)); }
+double CosF(double a) { return static_cast<float>(std::cos(a)); }
+
+bool GoalToJoints(const ArmBasePoint& base, bool rightArm, int elbow, float q[6], float goal[6]) {
+  const double pi = std::acos(-1.0);
+  goal[0] = static_cast<float>(goal[0] - base.x);
+  goal[1] = static_cast<float>(goal[1] - base.y);
+  goal[2] = static_cast<float>(goal[2] - base.z);
+  for (int i = 3; i < 6; ++i) goal[i] = static_cast<float>(goal[i] * pi / 180.0);
+
+  if (!InverseKinematics(rightArm, goal, elbow, q)) return false;
+
+  // Wrist fold: turning the forearm roll by pi and mirroring the bend keeps the hand point and
+  // the approach direction, and brings the bend into the wrist's working range.
+  const double foldLimit = -2.0 * pi / 3.0;
+  if (q[4] > 0 || q[4] < foldLimit) {
+    q[3] = static_cast<float>(q[3] + pi);
+    q[4] = -q[4];
+    if (q[4] > 0 || q[4] < foldLimit) return false;
+  }
+  if (q[4] > -0.05) q[4] = -0.05f;
+  if (q[4] < -2.0) q[4] = -2.0f;
+  return true;
+}
+
+}  // namespace
+
+bool InverseKinematics(bool rightArm, const float goal[6], int elbow, float q[6]) {
+  const double pi = std::acos(-1.0);
+  const double x = goal[0], y = goal[1], z = goal[2];
+  const double pitch = goal[4], yaw = goal[5];
+
+  // Wrist centre: 110 mm back along the hand's approach direction.
+  const double cosYaw = CosF(yaw), sinYaw = SinF(yaw);
+  const double cosPitch = CosF(pitch), sinPitch = SinF(pitch);
+  const double wx = x - 110.0 * cosYaw * cosPitch;
+  const double wy = y - 110.0 * sinYaw * cosPitch;
+  const double wz = z + 110.0 * sinPitch;
+
+  // Joint 1: the shoulder, 100 mm off the vertical axis, must see the wrist centre in its plane.
+  const double r = std::sqrt(wx * wx + wy * wy);
+  double k = 100.0 / r;
+  if (k > 0.99) k = 0.99;
+  if (k < -0.99) k = -0.99;
+  const double phi = std::acos(k);
+  q[0] = static_cast<float>(rightArm ? -phi - std::atan2(wx, wy) : phi - std::atan2(wx, wy));
+
+  // Wrist centre seen from the shoulder.
+  const double a = wx + 100.0 * SinF(q[0]);
+  const double b = wy - 100.0 * CosF(q[0]);
+  const double h2 = a * a + b * b;
+  const double s = std::sqrt(h2 + wz * wz);
+  const double elevation = std::atan(wz / std::sqrt(h2));
+
+  // Joints 2 and 3 from the triangle upper arm (400) / forearm (326) / shoulder-to-wrist (s).
+  const double s2 = s * s;
+  const double qq = s2 + 160000.0 - 106276.0;
+  const double rr = std::sqrt(640000.0 * s2 - qq * qq);
+  const double beta = std::atan2(rr, qq);
+  if (!rightArm)
+    q[1] = static_cast<float>(elbow == 1 ? elevation - beta : elevation + beta);
+  else
+    q[1] = static_cast<float>(elbow == 1 ? pi - (elevation - beta) : pi - (elevation + beta));
+
+  const double ss = s2 - 160000.0 - 106276.0;
+  const double uu = std::sqrt(68016640000.0 - ss * ss);
+  const bool bentDown = (rightArm && elbow == 0) || (!rightArm && elbow == 1);
+  q[2] = static_cast<float>(bentDown ? std::atan2(ss, -uu) : std::atan2(ss, uu));
+
+  // Joints 4–6: the wrist rotation left to do after the first three links.
+  cv::Matx33d l1, l2, l3;
+  LinkRotation(0.0, static_cast<double>(q[0]), l1);
+  LinkRotation(pi * -0.5, -static_cast<double>(q[1]), l2);
+  LinkRotation(0.0, pi * 0.5 - static_cast<double>(q[2]), l3);
+  const cv::Matx33d r03 = ChainProduct(l1, l2, l3);
+  cv::Matx33d rg;
+  RollPitchYawToMatrix(goal[3], goal[4], goal[5], rg);
+  const cv::Matx33d w = r03.inv(cv::DECOMP_LU) * rg;
+
+  q[3] = static_cast<float>(std::atan2(w(2, 0), w(1, 0)));
+  q[4] = static_cast<float>(std::atan2(w(1, 0) / CosF(q[3]), w(0, 0)));
+  q[5] = static_cast<float>(std::atan2(w(0, 2), -w(0, 1)));
+
+  for (int i = 0; i < 6; ++i)
+    if (!std::isfinite(q[i])) return false;
+  return true;
+}
+
+bool LeftGoalToJoints(float q[6], float goal[6]) {
+  return GoalToJoints(kLeftArmBase, false, 1, q, goal);
+}
+
+bool RightGoalToJoints(float q[6], float goal[6]) {
+  return GoalToJoints(kRightArmBase, true, 0, q, goal);
+}
