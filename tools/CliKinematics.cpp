@@ -1,17 +1,115 @@
 #include "Cli.h"
 
-#include <cstdio>
+#include "ArmCollisionModel.h"
+#include "ForwardKinematics.h"
+#include "InverseKinematics.h"
 
-// Placeholder until this subcommand lands.
-int CliFk(int, char** argv) {
-  std::fprintf(stderr, "kelvara-cli: %s is not available yet\n", argv[0]);
-  return 70;
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Reads argv[first..first+count) as finite numbers; on failure reports and returns false with
+// the exit code in status.
+bool ParseNumbers(const char* subcommand, char** argv, int first, int count, double* out,
+                  int& status) {
+  for (int i = 0; i < count; ++i) {
+    const char* text = argv[first + i];
+    if (std::strncmp(text, "--", 2) == 0) {
+      status = UsageError(subcommand, std::string("unknown option '") + text + "'");
+      return false;
+    }
+    if (!ParseDouble(text, out[i]) || !std::isfinite(out[i])) {
+      status = UsageError(subcommand, std::string("malformed number '") + text + "'");
+      return false;
+    }
+  }
+  return true;
 }
-int CliIk(int, char** argv) {
-  std::fprintf(stderr, "kelvara-cli: %s is not available yet\n", argv[0]);
-  return 70;
+
+bool ParseArmArgument(const char* subcommand, const char* text, bool& left, int& status) {
+  if (ParseArm(text, left)) return true;
+  status = UsageError(subcommand, std::string("unknown arm '") + text + "'");
+  return false;
 }
-int CliCollide(int, char** argv) {
-  std::fprintf(stderr, "kelvara-cli: %s is not available yet\n", argv[0]);
-  return 70;
+
+// Single-precision copies for the kinematics, which take float angles and goals.
+bool ToFloats(const char* subcommand, const double* in, int count, float* out, int& status) {
+  for (int i = 0; i < count; ++i) {
+    out[i] = static_cast<float>(in[i]);
+    if (!std::isfinite(out[i])) {
+      status = UsageError(subcommand, "number out of range");
+      return false;
+    }
+  }
+  return true;
+}
+
+void PrintSix(const float v[6]) {
+  std::printf("%.9g %.9g %.9g %.9g %.9g %.9g\n", v[0], v[1], v[2], v[3], v[4], v[5]);
+}
+
+}  // namespace
+
+int CliFk(int argc, char** argv) {
+  if (argc != 8) return UsageError("fk", argc < 8 ? "missing argument" : "too many arguments");
+  int status = 0;
+  bool left = true;
+  double angles[6];
+  float q[6];
+  if (!ParseArmArgument("fk", argv[1], left, status) ||
+      !ParseNumbers("fk", argv, 2, 6, angles, status) || !ToFloats("fk", angles, 6, q, status))
+    return status;
+  float pose[6];
+  HandPoseInRobotFrame(left, q, pose);
+  PrintSix(pose);
+  return 0;
+}
+
+int CliIk(int argc, char** argv) {
+  if (argc != 5 && argc != 8)
+    return UsageError("ik", argc < 5 ? "missing argument" : "expected X Y Z or X Y Z ROLL PITCH YAW");
+  int status = 0;
+  bool left = true;
+  double values[6] = {};
+  float goal[6];
+  const int count = argc - 2;
+  if (!ParseArmArgument("ik", argv[1], left, status) ||
+      !ParseNumbers("ik", argv, 2, count, values, status) ||
+      !ToFloats("ik", values, 6, goal, status))
+    return status;
+  float q[6];
+  const bool ok = left ? LeftGoalToJoints(q, goal) : RightGoalToJoints(q, goal);
+  if (!ok) {
+    std::fprintf(stderr, "no solution\n");
+    return 1;
+  }
+  PrintSix(q);
+  return 0;
+}
+
+int CliCollide(int argc, char** argv) {
+  if (argc != 11) return UsageError("collide", argc < 11 ? "missing argument" : "too many arguments");
+  int status = 0;
+  bool left = true;
+  double values[9];
+  if (!ParseArmArgument("collide", argv[1], left, status) ||
+      !ParseNumbers("collide", argv, 2, 9, values, status))
+    return status;
+  CArmCollisionModel model;
+  model.SetJointAngles(values);
+  if (!model.PointCollides(values + 6, left)) {
+    std::printf("free\n");
+    return 0;
+  }
+  // A fresh model counts exactly one hit, under the segment whose cylinder took it.
+  for (int segment = 5; segment >= 2; --segment) {
+    if (model.m_hitCount[segment] != 0) {
+      std::printf("hit %d\n", segment);
+      break;
+    }
+  }
+  return 0;
 }
