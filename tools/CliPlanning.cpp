@@ -1,13 +1,97 @@
 #include "Cli.h"
 
-#include <cstdio>
+#include "GoalText.h"
+#include "LeftMovePlan.h"
+#include "Random.h"
+#include "SingleConfRRT.h"
 
-// Placeholder until this subcommand lands.
-int CliRandom(int, char** argv) {
-  std::fprintf(stderr, "kelvara-cli: %s is not available yet\n", argv[0]);
-  return 70;
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool IsOption(const char* arg) { return arg[0] == '-' && arg[1] == '-'; }
+
+}  // namespace
+
+int CliRandom(int argc, char** argv) {
+  bool unit = false;
+  const char* positional[2] = {nullptr, nullptr};
+  int positionals = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--unit") == 0) {
+      unit = true;
+    } else if (IsOption(argv[i])) {
+      return UsageError(argv[0], std::string("unknown option ") + argv[i]);
+    } else if (positionals < 2) {
+      positional[positionals++] = argv[i];
+    } else {
+      return UsageError(argv[0], std::string("unexpected argument ") + argv[i]);
+    }
+  }
+  if (positionals == 0) return UsageError(argv[0], "missing SEED");
+  std::uint32_t seed = 0;
+  if (!ParseU32(positional[0], seed)) return UsageError(argv[0], std::string("bad SEED ") + positional[0]);
+  std::uint32_t count = 10;
+  if (positionals == 2 && !ParseU32(positional[1], count))
+    return UsageError(argv[0], std::string("bad COUNT ") + positional[1]);
+
+  InitRandom(seed);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (unit)
+      std::printf("%.17g\n", NextRandomUnit());
+    else
+      std::printf("%lu\n", static_cast<unsigned long>(NextRandom32()));
+  }
+  return 0;
 }
-int CliPlan(int, char** argv) {
-  std::fprintf(stderr, "kelvara-cli: %s is not available yet\n", argv[0]);
-  return 70;
+
+int CliPlan(int argc, char** argv) {
+  bool reseed = false;
+  std::uint32_t seed = 0;
+  const char* goalText[3] = {nullptr, nullptr, nullptr};
+  int positionals = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--seed") == 0) {
+      if (reseed) return UsageError(argv[0], "--seed given twice");
+      if (i + 1 >= argc) return UsageError(argv[0], "--seed needs a value");
+      if (!ParseU32(argv[i + 1], seed)) return UsageError(argv[0], std::string("bad SEED ") + argv[i + 1]);
+      reseed = true;
+      ++i;
+    } else if (IsOption(argv[i])) {
+      return UsageError(argv[0], std::string("unknown option ") + argv[i]);
+    } else if (positionals < 3) {
+      goalText[positionals++] = argv[i];
+    } else {
+      return UsageError(argv[0], std::string("unexpected argument ") + argv[i]);
+    }
+  }
+  if (positionals < 3) return UsageError(argv[0], "missing X Y Z");
+  int goal[3];
+  for (int k = 0; k < 3; ++k) {
+    // An empty goal edit is refused on the panel; here it is a missing argument.
+    if (goalText[k][0] == '\0') return UsageError(argv[0], "empty goal coordinate");
+    goal[k] = GoalTextToInt(goalText[k]);
+  }
+
+  CSingleConfRRT planner;
+  if (reseed) InitRandom(seed);
+  switch (PlanLeftMove(planner, goal[0], goal[1], goal[2])) {
+    case LeftMovePlanResult::kNoSolution:
+      std::fprintf(stderr, "no solution\n");
+      return 1;
+    case LeftMovePlanResult::kNoPath:
+      std::fprintf(stderr, "no path\n");
+      return 2;
+    case LeftMovePlanResult::kPlanned:
+      break;
+  }
+  // In the order the arm is commanded: from the node next to the start to the goal end.
+  for (std::size_t i = planner.m_n_result.size(); i-- > 0;) {
+    const double* a = planner.m_n_result[i].pos.m_theta;
+    std::printf("path %zu %.17g %.17g %.17g %.17g %.17g %.17g\n", i, a[0], a[1], a[2], a[3], a[4], a[5]);
+  }
+  return 0;
 }

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "ArmCollisionModel.h"
+
+#include <cstdint>
+#include <vector>
+
+// One configuration of one arm: joint angles 1 to 6 in degrees.
+struct CJointPos {
+  double m_theta[6] = {};
+};
+
+// One node of the planner's tree.
+struct CRRTNode {
+  CJointPos pos;
+  std::int32_t m_parent = 0;  // index in the tree of the node this one was grown from
+  std::int32_t m_depth = 0;   // steps from the root
+};
+
+// Single-tree RRT in the joint space of the left arm (degrees): fixed
+// 10-degree steps, goal bias, goal tolerance of 10 degrees, and every new node
+// tested against the built-in obstacle points. One planner per request.
+class CSingleConfRRT {
+ public:
+  static constexpr double kStepLength = 10.0;
+  static constexpr double kGoalTolerance = 10.0;
+  static constexpr int kAttemptsPerExtend = 20;
+  static constexpr int kGiveUpCalls = 8002;
+  static constexpr int kProgressEvery = 200;
+  static constexpr double kWrap = 360.0;
+
+  // Reseeds the process-wide random source from the calendar time.
+  CSingleConfRRT();
+  CSingleConfRRT(const CSingleConfRRT&) = delete;
+  CSingleConfRRT& operator=(const CSingleConfRRT&) = delete;
+
+  // start and goal are wrapped into the joint limits in place. True when a
+  // path was found; m_n_result then holds it, goal end first.
+  bool Plan(double start[6], double goal[6], double goal_bias);
+  bool SetStartGoal(const double start[6], const double goal[6]);
+  bool Search();
+  void Extend();
+  unsigned Nearest(const CJointPos& sample);
+  CJointPos Steer(const CJointPos& base_pos, const CJointPos& sample);
+  static double Distance(const CJointPos& a, const CJointPos& b);
+  bool IsCollisionFree(const CRRTNode& node);
+  void BuildObstacles();
+
+  // Appends a node to m_tree; the tree grows through here so that the
+  // nearest-node scan sees every node.
+  void AddNode(const CRRTNode& node);
+
+  std::vector<CRRTNode> m_n_result;
+  std::vector<CRRTNode> m_tree;
+  double m_goal_bias = 0.0;
+  CRRTNode m_start;
+  CRRTNode m_goal;
+  bool m_reached = false;
+  std::uint8_t m_left_arm = 0;
+  double m_theta_min[6] = {};
+  double m_theta_max[6] = {};
+  CArmCollisionModel m_collision;
+  std::vector<double> m_obstacle_x;
+  std::vector<double> m_obstacle_y;
+  std::vector<double> m_obstacle_z;
+
+ private:
+  bool WrapIntoLimits(double& angle, int joint) const;
+  void ExtractPath();
+  void SyncScanColumns();
+
+  // The tree's joint angles again, one contiguous column per joint, so that
+  // the nearest-node scan streams through memory.
+  std::vector<double> m_scan[6];
+};
