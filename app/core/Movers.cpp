@@ -1,0 +1,142 @@
+#include "KelvaraCore.h"
+
+#include "InverseKinematics.h"
+#include "PassFile.h"
+#include "Random.h"
+#include "SingleConfRRT.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+// The left arm's planning always starts here (degrees), not at its current posture.
+constexpr double kPlanStartL[6] = {0, -85, 245, 0, -5.9, -89};
+constexpr double kGoalBias = 0.6;
+
+// Holds the one-mover-at-a-time flag for the life of one move.
+class MoverSlot {
+public:
+  explicit MoverSlot(std::atomic<bool>& flag) : m_flag(flag) {
+    bool expected = false;
+    m_held = m_flag.compare_exchange_strong(expected, true);
+  }
+  ~MoverSlot() {
+    if (m_held) m_flag = false;
+  }
+  bool Held() const { return m_held; }
+
+private:
+  std::atomic<bool>& m_flag;
+  bool m_held;
+};
+}  // namespace
+
+bool CKelvaraCore::WaitReached() {
+  while (!CKelvaraSim::m_Reached) {
+    if (!RunActive() || ShuttingDown()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+CKelvaraCore::MoveResult CKelvaraCore::MoveLeft(int x, int y, int z, PoseList& poseListL,
+                                                const std::uint32_t* seed) {
+  MoverSlot slot(m_moving);
+  if (!slot.Held()) {
+    std::printf("another move is running: left Move ignored\n");
+    return MoveResult::Busy;
+  }
+  CSingleConfRRT planner;
+  if (seed != nullptr) InitRandom(*seed);
+  poseListL.clear();
+
+  float goal[6] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), 0, 0, 0};
+  float q[6];
+  if (!LeftGoalToJoints(q, goal)) return MoveResult::NoSolution;
+
+  const double pi = std::acos(-1.0);
+  double start[6], goalDeg[6];
+  for (int j = 0; j < 6; ++j) {
+    start[j] = kPlanStartL[j];
+    goalDeg[j] = q[j] * 180 / pi;
+  }
+  if (!planner.Plan(start, goalDeg, kGoalBias)) return MoveResult::NoPath;
+
+  const int n = static_cast<int>(planner.m_n_result.size());
+  for (int i = n - 1; i >= 0; --i) {
+    CKelvaraSim::m_Reached = false;
+    for (int j = 0; j < 6; ++j) {
+      const double deg = planner.m_n_result[i].pos.m_theta[j];
+      CKelvaraSim::m_TargetAngleL[j] = deg * pi / 180;
+      std::printf("tmpCSingleConfRRT.m_n_result[%d].pos.m_theta[%d] = %lf\n", i, j, deg);
+    }
+    if (!WaitReached()) return MoveResult::Interrupted;
+    if (!Pause(1000)) return MoveResult::Interrupted;
+  }
+  return MoveResult::Done;
+}
+
+CKelvaraCore::MoveResult CKelvaraCore::MoveRight(int x, int y, int z, PoseList& poseListR) {
+  MoverSlot slot(m_moving);
+  if (!slot.Held()) {
+    std::printf("another move is running: right Move ignored\n");
+    return MoveResult::Busy;
+  }
+  poseListR.clear();
+  float goal[6] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), 0, 0, 0};
+  float q[6];
+  if (!RightGoalToJoints(q, goal)) return MoveResult::NoSolution;
+  Pose pose;
+  for (int j = 0; j < 6; ++j) pose[j] = q[j];
+  poseListR.push_back(pose);
+
+  const double pi = std::acos(-1.0);
+  for (const Pose& p : poseListR) {
+    CKelvaraSim::m_Reached = false;
+    for (int j = 0; j < 6; ++j) {
+      CKelvaraSim::m_TargetAngleR[j] = p[j];
+      std::printf("m_Kelvara.m_TargetAngleR[%d] = %lf\n", j, p[j] * 180 / pi);
+    }
+    std::printf("\n");
+    if (!WaitReached()) return MoveResult::Interrupted;
+    if (!Pause(1000)) return MoveResult::Interrupted;
+  }
+  return MoveResult::Done;
+}
+
+bool CKelvaraCore::PlayPass(const std::string& path, bool slow, PoseList& poseListL,
+                            PoseList& poseListR) {
+  poseListL.clear();
+  poseListR.clear();
+  if (!ReadPassFile(path, poseListL, poseListR)) return false;
+  const int dwell = slow ? 500 : 10;
+  const double pi = std::acos(-1.0);
+  for (std::size_t i = 0; i < poseListL.size(); ++i) {
+    CKelvaraSim::m_Reached = false;
+    for (int j = 0; j < 6; ++j) {
+      CKelvaraSim::m_TargetAngleL[j] = poseListL[i][j];
+      std::printf("m_Kelvara.m_TargetAngleL[%d] = %lf\n", j, poseListL[i][j] * 180 / pi);
+      CKelvaraSim::m_TargetAngleR[j] = poseListR[i][j];
+      std::printf("m_Kelvara.m_TargetAngleR[%d] = %lf\n", j, poseListR[i][j] * 180 / pi);
+    }
+    std::printf("\n");
+    if (!WaitReached()) return false;
+    if (!Pause(dwell)) return false;
+  }
+  return true;
+}
+
+bool CKelvaraCore::StartPassThread(const std::string& path, bool slow, PoseList& poseListL,
+                                   PoseList& poseListR) {
+  auto slot = std::make_shared<MoverSlot>(m_moving);
+  if (!slot->Held()) {
+    std::printf("another move is running: pass playback ignored\n");
+    return false;
+  }
+  Spawn([this, path, slow, &poseListL, &poseListR, slot]() mutable {
+    PlayPass(path, slow, poseListL, poseListR);
+    slot.reset();
+  });
+  return true;
+}

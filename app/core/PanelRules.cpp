@@ -1,0 +1,64 @@
+#include "PanelRules.h"
+
+#include "KelvaraSim.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+double StepFromSliderPosition(int position) { return position / 1000.0; }
+
+std::string StepText(int position) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3lf", StepFromSliderPosition(position));
+  return buf;
+}
+
+double StepFromText(const std::string& text) { return std::atof(text.c_str()); }
+
+int SliderPositionForStep(double step) {
+  const double p = step * 1000;
+  if (std::isnan(p)) return kStepSliderMin;  // not a number counts as position 0
+  if (p < kStepSliderMin) return kStepSliderMin;
+  if (p > kStepSliderMax) return kStepSliderMax;
+  return static_cast<int>(p);
+}
+
+int GoalTextToInt(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+std::string BuildCommandLine(int argc, const char* const* argv, std::size_t size) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i] ? argv[i] : "";
+    // The argument, its blank and the terminating zero must fit.
+    if (line.size() + arg.size() + 2 > size) continue;
+    line += arg;
+    line += ' ';
+  }
+  return line;
+}
+
+JogCommand JogCommandFor(int index) {
+  const bool left = index < 14;
+  const int r = index % 14;
+  const bool plus = r >= 7;
+  const int entry = plus ? r - 7 : r;
+  // "-" always lowers and "+" always raises the joint's arm-convention angle.
+  const double value = (plus ? 2.0 : -2.0) * JointSign[entry];
+  return {left, entry, value};
+}

@@ -1,0 +1,57 @@
+#include "KelvaraCore.h"
+
+#include "CoordinateTransform.h"
+#include "ObstacleCloud.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+// Degrees; entries 0..5 of each array.
+constexpr double kInitAngleL[6] = {19, 64, -51, 0, -5.74, -89.96};    // hinge convention
+constexpr double kTargetAngleL[6] = {0, -67, 229, 0, -5.74, -89.96};  // arm convention
+constexpr double kInitAngleR[6] = {180, -124, -34, 0, 0, 0};          // hinge convention
+constexpr double kTargetAngleR[6] = {180, -124, -34, 0, 0, 0};        // arm convention
+}  // namespace
+
+bool CKelvaraCore::Start(bool manual) {
+  CKelvaraSim::m_Manual = manual;
+  // A stopped run's thread may still be tearing down: the shared arrays and
+  // the obstacle list are rewritten only after it has ended.
+  if (CKelvaraSim::m_Stop) JoinSimulation();
+  const bool runExists = m_simRunning.load();
+
+  const double pi = std::acos(-1.0);
+  for (int i = 0; i < 6; ++i) {
+    CKelvaraSim::m_InitAngleL[i] = kInitAngleL[i] * pi / 180;
+    CKelvaraSim::m_TargetAngleL[i] = kTargetAngleL[i] * pi / 180;
+    CKelvaraSim::m_InitAngleR[i] = kInitAngleR[i] * pi / 180;
+    CKelvaraSim::m_TargetAngleR[i] = kTargetAngleR[i] * pi / 180;
+  }
+  // The running simulation reads the obstacle list; it is only rebuilt
+  // while no simulation thread exists.
+  if (!runExists) CKelvaraSim::m_Obstacles.clear();
+
+  CCoordinateTransform transform;  // reads RobotParam.txt, as every Start does
+
+  std::FILE* depth = std::fopen("depth1.txt", "r");
+  if (depth == nullptr) {
+    std::printf("障害物情報のファイルが読み込めません\n");
+    Pause(3000);
+    return false;
+  }
+  std::fclose(depth);
+
+  if (!runExists) BuildObstacleCloud(CKelvaraSim::m_Obstacles);
+
+  if (CKelvaraSim::m_Stop) {
+    CKelvaraSim::m_Stop = false;
+    m_simRunning = true;
+    m_simThread = std::thread([this] {
+      m_sim.Run();
+      m_simRunning = false;
+    });
+    StartStatusThread();
+  }
+  return true;
+}
