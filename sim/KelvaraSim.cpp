@@ -9,7 +9,9 @@ void DoNothing() {}
 }  // namespace
 
 CKelvaraSim::CKelvaraSim() {
-  std::call_once(g_odeInit, [] { dInitODE2(0); });
+  // Manual clean-up, so that each simulation thread can release its
+  // engine data when its run ends.
+  std::call_once(g_odeInit, [] { dInitODE2(dInitFlagManualThreadCleanup); });
   dAllocateODEDataForThread(dAllocateMaskAll);
 
   m_Fn.version = DS_VERSION;
@@ -21,6 +23,7 @@ CKelvaraSim::CKelvaraSim() {
 
   m_World = dWorldCreate();
   m_Space = dHashSpaceCreate(nullptr);
+  dSpaceSetManualCleanup(m_Space, 1);
   m_Ground = dCreatePlane(m_Space, 0, 0, 1, 0);
 
   dWorldSetGravity(m_World, 0, 0, -9.8);
@@ -53,4 +56,5 @@ CKelvaraSim::~CKelvaraSim() {
   m_Ground = nullptr;
   m_Space = nullptr;
   m_World = nullptr;
+  dCleanupODEAllDataForThread();
 }

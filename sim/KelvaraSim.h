@@ -42,6 +42,31 @@ public:
   static void StartCallback();
   static void StepCallback(int pause);
 
+  // One run, piece by piece (Run.cpp); the benchmark and the tests drive a
+  // run through the same calls. Simulation thread only.
+  static void BeginRun();      // contact group, robot, m_Ready 0
+  static void StepHeadless();  // one world step and one servo call
+  static void TearDownRun();   // destroys every body of the run
+
+  // Robot model (RobotModel.cpp)
+  static void MakeRobot();
+  // Chain of one arm: link rotations into R, link centres and joint anchors
+  // in the arm's base frame into the caller's arrays.
+  static void CalcLinkPoseL(double cx[8], double cy[8], double cz[8],
+                            double ax[8], double ay[8], double az[8]);
+  static void CalcLinkPoseR(double cx[8], double cy[8], double cz[8],
+                            double ax[8], double ay[8], double az[8]);
+
+  // Joint servo (Servo.cpp)
+  static void ServoJoints();
+
+  // Obstacle bodies (Obstacles.cpp)
+  static void MakeObstacles();
+
+  // Drawing (Drawing.cpp); inside the viewer's step callback only.
+  static void DrawRobot();
+  static void DrawObstacles();
+
   dsFunctions m_Fn{};
 
   // Engine handles

@@ -1,6 +1,161 @@
 #include "KelvaraSim.h"
 
-// Placeholder until the simulation run lands.
-void CKelvaraSim::Run() {}
-void CKelvaraSim::StartCallback() {}
-void CKelvaraSim::StepCallback(int) {}
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kWindowWidth = 640;
+constexpr int kWindowHeight = 480;
+
+// drawstuff keeps its window in globals and exits the process when its loop
+// is entered twice: one viewer run at a time.
+std::atomic<bool> g_viewerInUse{false};
+
+// The engine aborts the process on a step that is not positive, and a NaN or
+// infinite step would ruin every body; such a step is left out.
+void StepWorld() {
+  const double step = CKelvaraSim::m_StepSize;
+  if (std::isfinite(step) && step > 0) dWorldStep(CKelvaraSim::m_World, step);
+  dJointGroupEmpty(CKelvaraSim::m_ContactGroup);
+}
+
+bool TextureReadable(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char magic[2] = {};
+  const bool ok = std::fread(magic, 1, 2, f) == 2 && magic[0] == 'P' && magic[1] == '6';
+  std::fclose(f);
+  return ok;
+}
+
+// drawstuff ends the whole process when it cannot open the display, finds no
+// OpenGL visual or cannot read a texture; the same checks here come first.
+bool ViewerUsable(const char* textures, std::string& why) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    why = "cannot open the X display";
+    return false;
+  }
+  // The attribute lists drawstuff asks for: double buffered, else single.
+  int doubleBuffered[] = {GLX_RGBA,     GLX_DOUBLEBUFFER, GLX_DEPTH_SIZE, 16, GLX_RED_SIZE, 4,
+                          GLX_GREEN_SIZE, 4,             GLX_BLUE_SIZE,  4,  None};
+  int singleBuffered[] = {GLX_RGBA,      GLX_DEPTH_SIZE, 16, GLX_RED_SIZE, 4,
+                          GLX_GREEN_SIZE, 4,             GLX_BLUE_SIZE,  4, None};
+  const int screen = DefaultScreen(display);
+  XVisualInfo* visual = glXChooseVisual(display, screen, doubleBuffered);
+  if (!visual) visual = glXChooseVisual(display, screen, singleBuffered);
+  if (visual) XFree(visual);
+  XCloseDisplay(display);
+  if (!visual) {
+    why = "no OpenGL visual on the X display";
+    return false;
+  }
+  for (const char* name : {"sky", "ground", "wood", "checkered"}) {
+    const std::string path = std::string(textures ? textures : "") + "/" + name + ".ppm";
+    if (!TextureReadable(path)) {
+      why = "cannot read the texture " + path;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ClaimViewer(const char* textures) {
+  std::string why;
+  if (g_viewerInUse.exchange(true)) {
+    why = "another run holds the viewer";
+  } else if (!ViewerUsable(textures, why)) {
+    g_viewerInUse = false;
+  } else {
+    return true;
+  }
+  printf("Viewer unavailable (%s): running without the viewer\n", why.c_str());
+  fflush(stdout);
+  return false;
+}
+
+}  // namespace
+
+void CKelvaraSim::BeginRun() {
+  m_ContactGroup = dJointGroupCreate(0);
+  // Handles left from an earlier run are stale; bodies are made afresh.
+  for (SimObject& cube : m_Obstacles) {
+    cube.body = nullptr;
+    cube.joint = nullptr;
+  }
+  MakeRobot();
+  m_Ready = false;
+}
+
+void CKelvaraSim::StepHeadless() {
+  StepWorld();
+  ServoJoints();
+}
+
+void CKelvaraSim::TearDownRun() {
+  // The joints stay in the world, attached to nothing, until it is destroyed.
+  auto destroy = [](SimObject& o) {
+    if (o.body) dBodyDestroy(o.body);
+    if (o.geom) dGeomDestroy(o.geom);
+    o.body = nullptr;
+    o.geom = nullptr;
+  };
+  destroy(m_Torso);
+  for (int k = 0; k < kArmJoints; ++k) {
+    destroy(m_LinkL[k]);
+    destroy(m_LinkR[k]);
+  }
+  for (SimObject& cube : m_Obstacles) {
+    destroy(cube);
+    cube.joint = nullptr;
+  }
+  for (SimObject& part : m_Head) destroy(part);
+  dJointGroupDestroy(m_ContactGroup);
+  m_ContactGroup = nullptr;
+}
+
+// m_Stop is left as the starter set it, so that a stop requested before this
+// thread got going still ends the run.
+void CKelvaraSim::Run() {
+  dAllocateODEDataForThread(dAllocateMaskAll);
+  BeginRun();
+
+  if (m_GUI && ClaimViewer(m_Fn.path_to_textures)) {
+    dsSimulationLoop(0, nullptr, kWindowWidth, kWindowHeight, &m_Fn);
+    g_viewerInUse = false;
+  } else {
+    while (!m_Stop) StepHeadless();
+  }
+
+  TearDownRun();
+  // No run is going on now, also when the viewer window was closed by hand,
+  // and nothing stands in any posture.
+  m_Ready = false;
+  m_Stop = true;
+  dCleanupODEAllDataForThread();
+}
+
+void CKelvaraSim::StartCallback() {
+  float xyz[3] = {1.65f, 0.0f, 1.7f};
+  float hpr[3] = {-180.0f, -20.0f, 0.0f};
+  dsSetViewpoint(xyz, hpr);
+}
+
+void CKelvaraSim::StepCallback(int pause) {
+  // Checked in every frame: dsStop only clears a flag that the viewer sets
+  // when its loop begins, so a stop asked for earlier is repeated here.
+  if (m_Stop) dsStop();
+  if (!pause) StepWorld();
+  ServoJoints();
+  if (m_GUI && m_Ready) {
+    DrawRobot();
+    DrawObstacles();
+  }
+}

@@ -1,0 +1,42 @@
+#include "KelvaraSim.h"
+#include "RobotModel.h"
+
+namespace {
+
+void DrawBox(const SimObject& o, double lx, double ly, double lz) {
+  const double sides[3] = {lx, ly, lz};
+  dsDrawBoxD(dBodyGetPosition(o.body), dBodyGetRotation(o.body), sides);
+}
+
+void DrawSphere(const SimObject& o) {
+  dsDrawSphereD(dBodyGetPosition(o.body), dBodyGetRotation(o.body), static_cast<float>(o.r));
+}
+
+void DrawLink(const SimObject& link, int k) {
+  dsDrawCapsuleD(dBodyGetPosition(link.body), dBodyGetRotation(link.body),
+                 static_cast<float>(kLinkShape[k].length), static_cast<float>(kLinkShape[k].radius));
+}
+
+}  // namespace
+
+void CKelvaraSim::DrawRobot() {
+  dsSetColor(0, 0, 1);
+  DrawBox(m_Head[0], m_Head[0].lx, m_Head[0].ly, m_Head[0].lz);
+  dsSetColor(1, 1, 1);
+  DrawBox(m_Head[1], m_Head[1].lx, m_Head[1].ly, m_Head[1].lz);
+  dsSetColor(1, 1, 1);
+  DrawSphere(m_Head[2]);
+  DrawSphere(m_Head[3]);
+  DrawBox(m_Torso, m_Torso.r, 2 * m_Torso.r, m_Torso.l);
+  for (int k = 0; k < kArmJoints; ++k) {
+    dsSetColor(1, 1, 1);
+    DrawLink(m_LinkL[k], k);
+    DrawLink(m_LinkR[k], k);
+  }
+}
+
+void CKelvaraSim::DrawObstacles() {
+  dsSetColor(1.0f, 0.2f, 0.0f);
+  for (const SimObject& cube : m_Obstacles)
+    if (cube.body) DrawBox(cube, cube.lx, cube.ly, cube.lz);
+}

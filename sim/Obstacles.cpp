@@ -1,0 +1,41 @@
+#include "KelvaraSim.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// The engine aborts the process on a mass that is not positive or on an
+// inertia that is not positive definite, so such a cube gets no body.
+bool IsBuildable(const SimObject& cube) {
+  auto positive = [](double v) { return std::isfinite(v) && v > 0; };
+  return positive(cube.lx) && positive(cube.ly) && positive(cube.lz) && positive(cube.m) &&
+         std::isfinite(cube.x) && std::isfinite(cube.y) && std::isfinite(cube.z);
+}
+
+}  // namespace
+
+void CKelvaraSim::MakeObstacles() {
+  std::size_t skipped = 0;
+  for (SimObject& cube : m_Obstacles) {
+    if (!IsBuildable(cube)) {
+      ++skipped;
+      continue;
+    }
+    cube.body = dBodyCreate(m_World);
+    dMass mass;
+    dMassSetBoxTotal(&mass, cube.m, cube.lx, cube.ly, cube.lz);
+    dBodySetMass(cube.body, &mass);
+    dBodySetPosition(cube.body, cube.x, cube.y, cube.z);
+    // Pinned where it was put, although gravity acts on it.
+    cube.joint = dJointCreateFixed(m_World, nullptr);
+    dJointAttach(cube.joint, cube.body, nullptr);
+    dJointSetFixed(cube.joint);
+  }
+  if (skipped > 0) {
+    printf("%zu obstacle cube(s) with a size, mass or position that is not a positive finite "
+           "number were left out\n",
+           skipped);
+    fflush(stdout);
+  }
+}

@@ -1,0 +1,224 @@
+#include "RobotModel.h"
+
+#include "KelvaraSim.h"
+
+#include <cmath>
+#include <numbers>
+
+void RotY(double angle, const double in[9], double out[9]) {
+  const double c = std::cos(angle), s = std::sin(angle);
+  for (int row = 0; row < 3; ++row) {
+    const double* a = in + 3 * row;
+    out[3 * row + 0] = a[0] * c - a[2] * s;
+    out[3 * row + 1] = a[1];
+    out[3 * row + 2] = a[0] * s + a[2] * c;
+  }
+}
+
+void RotZ(double angle, const double in[9], double out[9]) {
+  const double c = std::cos(angle), s = std::sin(angle);
+  for (int row = 0; row < 3; ++row) {
+    const double* a = in + 3 * row;
+    out[3 * row + 0] = a[0] * c + a[1] * s;
+    out[3 * row + 1] = -a[0] * s + a[1] * c;
+    out[3 * row + 2] = a[2];
+  }
+}
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// Chain of links 0..5: which local axis each construction angle turns about,
+// the link centre and the next joint anchor in the link's own frame.
+enum class Axis { Y, Z };
+constexpr Axis kChainAxis[6] = {Axis::Z, Axis::Y, Axis::Y, Axis::Z, Axis::Y, Axis::Z};
+constexpr double kCentre[8][3] = {
+    {0, 0, 0.2},   {0, 0, 0.205}, {0, 0, 0.0875}, {0, 0, 0.0675},
+    {0, 0, 0.02},  {0, 0, 0.03},  {0, 0.01, 0.04}, {0, -0.01, 0.04},
+};
+constexpr double kNextAnchor[5][3] = {
+    {0, 0.18, 0.4}, {0, -0.06, 0.41}, {0, 0, 0.175}, {0, 0, 0.135}, {0, 0, 0.04},
+};
+// Both fingers hang from the wrist anchor (joint 5).
+constexpr double kFingerAnchor[2][3] = {{0.01, 0, 0.06}, {0, -0.01, 0.06}};
+
+// Hinge axes in the world while the arm stands in its construction pose.
+constexpr double kHingeAxis[8][3] = {
+    {0, 0, 1}, {0, 1, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 0}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0},
+};
+
+constexpr double kConstructionAngle[6] = {0, kPi / 2, kPi / 2, 0, 0, kPi / 2};
+
+// p + R * v
+void Offset(const double R[9], const double p[3], const double v[3], double out[3]) {
+  for (int row = 0; row < 3; ++row)
+    out[row] = p[row] + R[3 * row] * v[0] + R[3 * row + 1] * v[1] + R[3 * row + 2] * v[2];
+}
+
+void StoreRotation(const double R[9], dMatrix3 dst) {
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 3; ++col) dst[4 * row + col] = R[3 * row + col];
+    dst[4 * row + 3] = 0;
+  }
+}
+
+void CalcLinkPose(SimObject link[8], double cx[8], double cy[8], double cz[8],
+                  double ax[8], double ay[8], double az[8]) {
+  double R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  double anchor[3] = {0, 0, 0};
+  double anchors[8][3] = {};
+  double centres[8][3] = {};
+  double wrist[9] = {};
+  for (int k = 0; k < 6; ++k) {
+    double turned[9];
+    if (kChainAxis[k] == Axis::Z)
+      RotZ(link[k].theta, R, turned);
+    else
+      RotY(link[k].theta, R, turned);
+    for (int n = 0; n < 9; ++n) R[n] = turned[n];
+    StoreRotation(R, link[k].R);
+    for (int n = 0; n < 3; ++n) anchors[k][n] = anchor[n];
+    Offset(R, anchor, kCentre[k], centres[k]);
+    if (k < 5) {
+      double next[3];
+      Offset(R, anchor, kNextAnchor[k], next);
+      for (int n = 0; n < 3; ++n) anchor[n] = next[n];
+    }
+  }
+  for (int n = 0; n < 9; ++n) wrist[n] = R[n];
+  for (int f = 0; f < 2; ++f) {
+    const int k = 6 + f;
+    StoreRotation(wrist, link[k].R);
+    Offset(wrist, anchors[5], kFingerAnchor[f], anchors[k]);
+    Offset(wrist, anchors[k], kCentre[k], centres[k]);
+  }
+  for (int k = 0; k < 8; ++k) {
+    cx[k] = centres[k][0];
+    cy[k] = centres[k][1];
+    cz[k] = centres[k][2];
+    ax[k] = anchors[k][0];
+    ay[k] = anchors[k][1];
+    az[k] = anchors[k][2];
+  }
+}
+
+// A body pinned to the static world where it stands.
+dJointID PinToWorld(dBodyID body) {
+  dJointID joint = dJointCreateFixed(CKelvaraSim::m_World, nullptr);
+  dJointAttach(joint, body, nullptr);
+  dJointSetFixed(joint);
+  return joint;
+}
+
+void MakeHeadPart(SimObject& part, bool box, double lx, double ly, double lz, double r,
+                  double x, double y, double z) {
+  part.body = dBodyCreate(CKelvaraSim::m_World);
+  dMass mass;
+  if (box) {
+    part.lx = lx;
+    part.ly = ly;
+    part.lz = lz;
+    dMassSetBoxTotal(&mass, 1.0, lx, ly, lz);
+  } else {
+    part.r = r;
+    dMassSetSphereTotal(&mass, 1.0, r);
+  }
+  dBodySetMass(part.body, &mass);
+  dBodySetPosition(part.body, x, y, z);
+}
+
+void MakeLink(SimObject& link, int k, const double base[3], double cx, double cy, double cz) {
+  const LinkShape& shape = kLinkShape[k];
+  link.body = dBodyCreate(CKelvaraSim::m_World);
+  dMass mass;
+  // The mass lies along body x while the capsule geometry lies along body z:
+  // that is how the arm's dynamics were tuned.
+  dMassSetCapsuleTotal(&mass, shape.mass, 1, shape.radius, shape.length);
+  dBodySetMass(link.body, &mass);
+  link.geom = dCreateCapsule(CKelvaraSim::m_Space, shape.radius, shape.length);
+  dGeomSetBody(link.geom, link.body);
+  dBodySetLinearVel(link.body, 0, 0, 0);
+  dBodySetAngularVel(link.body, 0, 0, 0);
+  dBodySetRotation(link.body, link.R);
+  dBodySetPosition(link.body, base[0] + cx, base[1] + cy, base[2] + cz);
+}
+
+}  // namespace
+
+void CKelvaraSim::CalcLinkPoseL(double cx[8], double cy[8], double cz[8],
+                                double ax[8], double ay[8], double az[8]) {
+  CalcLinkPose(m_LinkL, cx, cy, cz, ax, ay, az);
+}
+
+void CKelvaraSim::CalcLinkPoseR(double cx[8], double cy[8], double cz[8],
+                                double ax[8], double ay[8], double az[8]) {
+  CalcLinkPose(m_LinkR, cx, cy, cz, ax, ay, az);
+}
+
+void CKelvaraSim::MakeRobot() {
+  MakeHeadPart(m_Head[0], true, 0.1, 0.2, 0.1, 0, 0.1, 0, 1.5);
+  MakeHeadPart(m_Head[1], true, 0.09, 0.05, 0.16, 0, 0.1, 0, 1.39);
+  MakeHeadPart(m_Head[2], false, 0, 0, 0, 0.03, 0.16, 0.07, 1.5);
+  MakeHeadPart(m_Head[3], false, 0, 0, 0, 0.03, 0.16, -0.07, 1.5);
+  for (SimObject& part : m_Head) part.joint = PinToWorld(part.body);
+
+  m_Torso.body = dBodyCreate(m_World);
+  dMass torsoMass;
+  dMassSetBoxTotal(&torsoMass, m_Torso.m, m_Torso.r, m_Torso.r, m_Torso.l);
+  dBodySetMass(m_Torso.body, &torsoMass);
+  m_Torso.geom = dCreateBox(m_Space, m_Torso.r, 2 * m_Torso.r, m_Torso.l);
+  dGeomSetBody(m_Torso.geom, m_Torso.body);
+  dBodySetLinearVel(m_Torso.body, 0, 0, 0);
+  dBodySetAngularVel(m_Torso.body, 0, 0, 0);
+  dBodySetPosition(m_Torso.body, 0, 0, m_Torso.l / 2);
+
+  for (int k = 0; k < 6; ++k) {
+    m_LinkL[k].theta = kConstructionAngle[k];
+    m_LinkR[k].theta = kConstructionAngle[k];
+  }
+  double cxL[8], cyL[8], czL[8], axL[8], ayL[8], azL[8];
+  double cxR[8], cyR[8], czR[8], axR[8], ayR[8], azR[8];
+  CalcLinkPoseL(cxL, cyL, czL, axL, ayL, azL);
+  CalcLinkPoseR(cxR, cyR, czR, axR, ayR, azR);
+
+  for (int k = 0; k < kArmJoints; ++k) {
+    MakeLink(m_LinkL[k], k, kArmBaseL, cxL[k], cyL[k], czL[k]);
+    MakeLink(m_LinkR[k], k, kArmBaseR, cxR[k], cyR[k], czR[k]);
+  }
+
+  m_TorsoJoint = dJointCreateFixed(m_World, nullptr);
+  for (int j = 0; j < kArmJoints; ++j) {
+    m_JointL[j] = dJointCreateHinge(m_World, nullptr);
+    m_JointR[j] = dJointCreateHinge(m_World, nullptr);
+  }
+
+  dJointAttach(m_TorsoJoint, m_Torso.body, nullptr);
+  dJointSetFixed(m_TorsoJoint);
+
+  // Hinge j joins link j-1 to link j; the torso carries joint 0 and both
+  // fingers hang from the wrist link 5.
+  auto attach = [](dJointID joints[8], SimObject links[8]) {
+    for (int j = 0; j < kArmJoints; ++j) {
+      dBodyID first = j == 0 ? m_Torso.body : j == 7 ? links[5].body : links[j - 1].body;
+      dJointAttach(joints[j], first, links[j].body);
+      dJointSetHingeParam(joints[j], dParamLoStop, -kPi);
+      dJointSetHingeParam(joints[j], dParamHiStop, kPi);
+    }
+  };
+  attach(m_JointL, m_LinkL);
+  attach(m_JointR, m_LinkR);
+
+  for (int j = 0; j < kArmJoints; ++j)
+    dJointSetHingeAnchor(m_JointL[j], kArmBaseL[0] + axL[j], kArmBaseL[1] + ayL[j],
+                         kArmBaseL[2] + azL[j]);
+  for (int j = 0; j < kArmJoints; ++j)
+    dJointSetHingeAnchor(m_JointR[j], kArmBaseR[0] + axR[j], kArmBaseR[1] + ayR[j],
+                         kArmBaseR[2] + azR[j]);
+
+  // Set while every body stands in its construction pose, so that pose reads 0.
+  for (int j = 0; j < kArmJoints; ++j)
+    dJointSetHingeAxis(m_JointL[j], kHingeAxis[j][0], kHingeAxis[j][1], kHingeAxis[j][2]);
+  for (int j = 0; j < kArmJoints; ++j)
+    dJointSetHingeAxis(m_JointR[j], kHingeAxis[j][0], kHingeAxis[j][1], kHingeAxis[j][2]);
+}

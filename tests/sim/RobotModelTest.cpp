@@ -1,0 +1,118 @@
+#include "KelvaraSim.h"
+#include "RobotModel.h"
+
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+namespace {
+
+struct LinkPose {
+  double centre[3];
+  double R[9];
+  double anchor[3];
+  double axis[3];
+};
+
+constexpr double kI[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+constexpr double kR1[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};
+constexpr double kR2[9] = {-1, 0, 0, 0, 1, 0, 0, 0, -1};
+constexpr double kR5[9] = {0, 1, 0, 1, 0, 0, 0, 0, -1};
+
+// Construction poses of the left arm in the world; the right arm is the same
+// shifted by 0.1482 in -y.
+const LinkPose kLeftPose[8] = {
+    {{0.102, 0.0741, 1.0}, {}, {0.102, 0.0741, 0.8}, {0, 0, 1}},
+    {{0.307, 0.2541, 1.2}, {}, {0.102, 0.2541, 1.2}, {0, 1, 0}},
+    {{0.512, 0.1941, 1.1125}, {}, {0.512, 0.1941, 1.2}, {0, 1, 0}},
+    {{0.512, 0.1941, 0.9575}, {}, {0.512, 0.1941, 1.025}, {0, 0, 1}},
+    {{0.512, 0.1941, 0.87}, {}, {0.512, 0.1941, 0.89}, {0, 1, 0}},
+    {{0.512, 0.1941, 0.82}, {}, {0.512, 0.1941, 0.85}, {0, 0, 1}},
+    {{0.522, 0.2041, 0.75}, {}, {0.512, 0.2041, 0.79}, {0, 1, 0}},
+    {{0.492, 0.1941, 0.75}, {}, {0.502, 0.1941, 0.79}, {0, 1, 0}},
+};
+const double* const kLeftRotation[8] = {kI, kR1, kR2, kR2, kR2, kR5, kR5, kR5};
+
+constexpr double kTol = 1e-9;
+
+void ExpectArm(const SimObject links[8], dJointID const joints[8], double dy, const char* arm) {
+  for (int k = 0; k < 8; ++k) {
+    SCOPED_TRACE(testing::Message() << arm << " link " << k);
+    const LinkPose& want = kLeftPose[k];
+    const dReal* p = dBodyGetPosition(links[k].body);
+    EXPECT_NEAR(p[0], want.centre[0], kTol);
+    EXPECT_NEAR(p[1], want.centre[1] + dy, kTol);
+    EXPECT_NEAR(p[2], want.centre[2], kTol);
+    const dReal* R = dBodyGetRotation(links[k].body);
+    for (int row = 0; row < 3; ++row)
+      for (int col = 0; col < 3; ++col)
+        EXPECT_NEAR(R[4 * row + col], kLeftRotation[k][3 * row + col], kTol) << row << "," << col;
+
+    dVector3 anchor, axis;
+    dJointGetHingeAnchor(joints[k], anchor);
+    dJointGetHingeAxis(joints[k], axis);
+    EXPECT_NEAR(anchor[0], want.anchor[0], kTol);
+    EXPECT_NEAR(anchor[1], want.anchor[1] + dy, kTol);
+    EXPECT_NEAR(anchor[2], want.anchor[2], kTol);
+    for (int n = 0; n < 3; ++n) EXPECT_NEAR(axis[n], want.axis[n], kTol);
+    EXPECT_EQ(dJointGetHingeAngle(joints[k]), 0.0);
+
+    // The capsule's mass lies along body x (the engine's direction 1).
+    dMass got, expected;
+    dBodyGetMass(links[k].body, &got);
+    dMassSetCapsuleTotal(&expected, kLinkShape[k].mass, 1, kLinkShape[k].radius,
+                         kLinkShape[k].length);
+    EXPECT_DOUBLE_EQ(got.mass, kLinkShape[k].mass);
+    for (int n = 0; n < 12; ++n) EXPECT_DOUBLE_EQ(got.I[n], expected.I[n]) << n;
+    // The geometry lies along body z.
+    EXPECT_EQ(dGeomGetClass(links[k].geom), dCapsuleClass);
+    dReal radius, length;
+    dGeomCapsuleGetParams(links[k].geom, &radius, &length);
+    EXPECT_EQ(radius, kLinkShape[k].radius);
+    EXPECT_EQ(length, kLinkShape[k].length);
+  }
+  // Hinges chain torso - links; both fingers hang from the wrist.
+  EXPECT_EQ(dJointGetBody(joints[0], 0), CKelvaraSim::m_Torso.body);
+  for (int j = 1; j <= 6; ++j) EXPECT_EQ(dJointGetBody(joints[j], 0), links[j - 1].body) << j;
+  EXPECT_EQ(dJointGetBody(joints[7], 0), links[5].body);
+  for (int j = 0; j < 8; ++j) {
+    EXPECT_EQ(dJointGetBody(joints[j], 1), links[j].body) << j;
+    EXPECT_EQ(dJointGetHingeParam(joints[j], dParamLoStop), -std::numbers::pi) << j;
+    EXPECT_EQ(dJointGetHingeParam(joints[j], dParamHiStop), std::numbers::pi) << j;
+  }
+}
+
+TEST(RobotModel, ConstructionPosesOfBothArmsAndZeroHingeAngles) {
+  CKelvaraSim sim;
+  CKelvaraSim::BeginRun();
+  ExpectArm(CKelvaraSim::m_LinkL, CKelvaraSim::m_JointL, 0, "left");
+  ExpectArm(CKelvaraSim::m_LinkR, CKelvaraSim::m_JointR, -0.1482, "right");
+
+  // Torso and head, fixed to the world with the identity rotation.
+  const dReal* torso = dBodyGetPosition(CKelvaraSim::m_Torso.body);
+  EXPECT_DOUBLE_EQ(torso[2], 0.36);
+  dVector3 sides;
+  dGeomBoxGetLengths(CKelvaraSim::m_Torso.geom, sides);
+  EXPECT_DOUBLE_EQ(sides[0], 0.45);
+  EXPECT_DOUBLE_EQ(sides[1], 0.9);
+  EXPECT_DOUBLE_EQ(sides[2], 0.72);
+  dMass torsoMass;
+  dBodyGetMass(CKelvaraSim::m_Torso.body, &torsoMass);
+  EXPECT_DOUBLE_EQ(torsoMass.mass, 60);
+  const double headAt[4][3] = {{0.1, 0, 1.5}, {0.1, 0, 1.39}, {0.16, 0.07, 1.5}, {0.16, -0.07, 1.5}};
+  for (int h = 0; h < 4; ++h) {
+    const dReal* p = dBodyGetPosition(CKelvaraSim::m_Head[h].body);
+    for (int n = 0; n < 3; ++n) EXPECT_DOUBLE_EQ(p[n], headAt[h][n]) << h;
+    EXPECT_EQ(CKelvaraSim::m_Head[h].geom, nullptr);
+  }
+
+  // The arm-convention readings of that pose are 0 too.
+  CKelvaraSim::ServoJoints();
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(CKelvaraSim::m_JointAngleL[i], 0.0) << i;
+    EXPECT_EQ(CKelvaraSim::m_JointAngleR[i], 0.0) << i;
+  }
+  CKelvaraSim::TearDownRun();
+}
+
+}  // namespace
