@@ -1,9 +1,150 @@
 #include "Cli.h"
 
-#include <cstdio>
+#include "ForwardKinematics.h"
+#include "KelvaraCore.h"
+#include "KelvaraSim.h"
 
-// Placeholder until this subcommand lands.
-int CliRun(int, char** argv) {
-  std::fprintf(stderr, "kelvara-cli: %s is not available yet\n", argv[0]);
-  return 70;
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Action {
+  enum Kind { Left, Right, Pass } kind = Left;
+  int goal[3] = {0, 0, 0};
+  std::string file;
+};
+
+void PrintReadings() {
+  const double pi = std::acos(-1.0);
+  float qL[6], qR[6], hL[6], hR[6];
+  std::printf("joints L");
+  for (int j = 0; j < 6; ++j) {
+    const double a = CKelvaraSim::m_JointAngleL[j];
+    qL[j] = static_cast<float>(a);
+    std::printf(" %.3f", a * 180 / pi);
+  }
+  std::printf(" R");
+  for (int j = 0; j < 6; ++j) {
+    const double a = CKelvaraSim::m_JointAngleR[j];
+    qR[j] = static_cast<float>(a);
+    std::printf(" %.3f", a * 180 / pi);
+  }
+  std::printf("\n");
+  HandPoseInRobotFrame(true, qL, hL);
+  HandPoseInRobotFrame(false, qR, hR);
+  std::printf("hand L %.1f %.1f %.1f R %.1f %.1f %.1f\n", hL[0], hL[1], hL[2], hR[0], hR[1], hR[2]);
+}
+
+// Waits for the initial posture: true when the robot is ready.
+bool WaitReady(CKelvaraCore& core) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!CKelvaraSim::m_Ready || !core.RunActive()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    if (!core.RunActive() && !CKelvaraSim::m_Stop) return false;  // the run ended by itself
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace
+
+int CliRun(int argc, char** argv) {
+  bool gui = false, manual = false, slow = false;
+  double step = 0.01;
+  std::optional<std::uint32_t> seed;
+  std::vector<Action> actions;
+
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    auto need = [&](int n) { return i + n < argc; };
+    if (std::strcmp(a, "--gui") == 0) {
+      gui = true;
+    } else if (std::strcmp(a, "--manual") == 0) {
+      manual = true;
+    } else if (std::strcmp(a, "--slow") == 0) {
+      slow = true;
+    } else if (std::strcmp(a, "--step") == 0) {
+      if (!need(1) || !ParseDouble(argv[i + 1], step)) return UsageError("run", "--step needs a number");
+      ++i;
+    } else if (std::strcmp(a, "--seed") == 0) {
+      std::uint32_t s;
+      if (!need(1) || !ParseU32(argv[i + 1], s)) return UsageError("run", "--seed needs a 32-bit unsigned number");
+      seed = s;
+      ++i;
+    } else if (std::strcmp(a, "--left") == 0 || std::strcmp(a, "--right") == 0) {
+      Action act;
+      act.kind = a[2] == 'l' ? Action::Left : Action::Right;
+      if (!need(3)) return UsageError("run", std::string(a) + " needs X Y Z");
+      for (int k = 0; k < 3; ++k) {
+        if (!ParseInt(argv[i + 1 + k], act.goal[k]))
+          return UsageError("run", std::string("not an integer millimetre value: ") + argv[i + 1 + k]);
+      }
+      actions.push_back(act);
+      i += 3;
+    } else if (std::strcmp(a, "--pass") == 0) {
+      if (!need(1)) return UsageError("run", "--pass needs a FILE");
+      Action act;
+      act.kind = Action::Pass;
+      act.file = argv[++i];
+      actions.push_back(act);
+    } else {
+      return UsageError("run", std::string("unknown argument: ") + a);
+    }
+  }
+
+  CKelvaraSim sim;
+  CKelvaraCore core(sim);
+  CKelvaraSim::m_Stop = true;
+  CKelvaraSim::m_GUI = gui;
+  CKelvaraSim::m_StepSize = step;
+  PoseList poseListL, poseListR;
+
+  if (!core.Start(manual)) return 1;
+  if (!WaitReady(core)) {
+    std::fprintf(stderr, "not ready\n");
+    core.Shutdown();
+    return 3;
+  }
+  std::printf("ready\n");
+
+  bool failed = false;
+  for (const Action& act : actions) {
+    if (act.kind == Action::Pass) {
+      std::FILE* f = std::fopen(act.file.c_str(), "r");
+      if (f == nullptr) {
+        std::fprintf(stderr, "cannot open %s\n", act.file.c_str());
+        failed = true;
+      } else {
+        std::fclose(f);
+        if (!core.PlayPass(act.file, slow, poseListL, poseListR)) {
+          std::fprintf(stderr, "run ended\n");
+          failed = true;
+        }
+      }
+    } else {
+      const auto result =
+          act.kind == Action::Left
+              ? core.MoveLeft(act.goal[0], act.goal[1], act.goal[2], poseListL, seed ? &*seed : nullptr)
+              : core.MoveRight(act.goal[0], act.goal[1], act.goal[2], poseListR);
+      switch (result) {
+        case CKelvaraCore::MoveResult::Done: break;
+        case CKelvaraCore::MoveResult::NoSolution: std::fprintf(stderr, "no solution\n"); failed = true; break;
+        case CKelvaraCore::MoveResult::NoPath: std::fprintf(stderr, "no path\n"); failed = true; break;
+        case CKelvaraCore::MoveResult::Interrupted:
+        case CKelvaraCore::MoveResult::Busy: std::fprintf(stderr, "run ended\n"); failed = true; break;
+      }
+    }
+    PrintReadings();
+  }
+
+  core.Stop();
+  core.Shutdown();
+  return failed ? 2 : 0;
 }

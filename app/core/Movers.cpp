@@ -1,6 +1,7 @@
 #include "KelvaraCore.h"
 
 #include "InverseKinematics.h"
+#include "LeftMovePlan.h"
 #include "PassFile.h"
 #include "Random.h"
 #include "SingleConfRRT.h"
@@ -10,10 +11,6 @@
 #include <cstdio>
 
 namespace {
-// The left arm's planning always starts here (degrees), not at its current posture.
-constexpr double kPlanStartL[6] = {0, -85, 245, 0, -5.9, -89};
-constexpr double kGoalBias = 0.6;
-
 // Holds the one-mover-at-a-time flag for the life of one move.
 class MoverSlot {
 public:
@@ -51,18 +48,13 @@ CKelvaraCore::MoveResult CKelvaraCore::MoveLeft(int x, int y, int z, PoseList& p
   if (seed != nullptr) InitRandom(*seed);
   poseListL.clear();
 
-  float goal[6] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), 0, 0, 0};
-  float q[6];
-  if (!LeftGoalToJoints(q, goal)) return MoveResult::NoSolution;
+  switch (PlanLeftMove(planner, x, y, z)) {
+    case LeftMovePlanResult::kNoSolution: return MoveResult::NoSolution;
+    case LeftMovePlanResult::kNoPath: return MoveResult::NoPath;
+    case LeftMovePlanResult::kPlanned: break;
+  }
 
   const double pi = std::acos(-1.0);
-  double start[6], goalDeg[6];
-  for (int j = 0; j < 6; ++j) {
-    start[j] = kPlanStartL[j];
-    goalDeg[j] = q[j] * 180 / pi;
-  }
-  if (!planner.Plan(start, goalDeg, kGoalBias)) return MoveResult::NoPath;
-
   const int n = static_cast<int>(planner.m_n_result.size());
   for (int i = n - 1; i >= 0; --i) {
     CKelvaraSim::m_Reached = false;

@@ -2,7 +2,6 @@
 
 #include "KelvaraSim.h"
 
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,22 +22,6 @@ int SliderPositionForStep(double step) {
   if (p < kStepSliderMin) return kStepSliderMin;
   if (p > kStepSliderMax) return kStepSliderMax;
   return static_cast<int>(p);
-}
-
-int GoalTextToInt(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
 }
 
 std::string BuildCommandLine(int argc, const char* const* argv, std::size_t size) {

@@ -17,11 +17,6 @@ double StepFromText(const std::string& text);
 // into the slider's range (NaN and infinities included).
 int SliderPositionForStep(double step);
 
-// A goal edit's text by the atoi rule: leading blanks, optional sign, digits up
-// to the first other character, 0 without digits. Saturates at the int range
-// instead of overflowing.
-int GoalTextToInt(const std::string& text);
-
 // The process's command line as the entry point builds it: every argument from
 // the second on, each followed by one blank, into a buffer of `size` bytes
 // including the terminating zero. An argument that does not fit is dropped whole.

@@ -1,5 +1,6 @@
 #include "KelvaraDlg.h"
 
+#include "GoalText.h"
 #include "ObstacleCloud.h"
 #include "PanelRules.h"
 #include "StepSlider.h"
@@ -314,7 +315,7 @@ bool CKelvaraDlg::ReadGoal(QLineEdit* x, QLineEdit* y, QLineEdit* z, int goal[3]
       Message(QStringLiteral("ゴールを入力してください"));
       return false;
     }
-    goal[i] = GoalTextToInt(text.toStdString());
+    goal[i] = GoalTextToInt(text.toStdString().c_str());
   }
   return true;
 }

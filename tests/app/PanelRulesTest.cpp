@@ -1,5 +1,7 @@
 #include "PanelRules.h"
 
+#include "GoalText.h"
+
 #include "KelvaraSim.h"
 
 #include <gtest/gtest.h>
