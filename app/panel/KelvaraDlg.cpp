@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -17,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextStream>
 
 #include <chrono>
 #include <thread>
@@ -273,6 +275,24 @@ void CKelvaraDlg::OnExit() {
 }
 
 void CKelvaraDlg::reject() { OnExit(); }
+
+void CKelvaraDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // For scripts that drive the panel from outside: KELVARA_CONTROLS names a
+  // file that receives one line "ID X Y W H" per control, in pixels from the
+  // panel's top-left corner.
+  const QByteArray path = qgetenv("KELVARA_CONTROLS");
+  if (path.isEmpty()) return;
+  QFile file(QString::fromLocal8Bit(path));
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return;
+  QTextStream out(&file);
+  for (QWidget* w : findChildren<QWidget*>()) {
+    const int id = w->property("controlId").toInt();
+    if (id == 0) continue;
+    const QRect r = w->geometry();
+    out << id << ' ' << r.x() << ' ' << r.y() << ' ' << r.width() << ' ' << r.height() << '\n';
+  }
+}
 
 void CKelvaraDlg::closeEvent(QCloseEvent* event) {
   // The window's Close command is off, as is the close box; only Exit closes.

@@ -99,6 +99,7 @@ public slots:
   void reject() override;  // Escape and every other Cancel run the Exit sequence
 
 protected:
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
