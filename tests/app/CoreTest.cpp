@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -146,4 +147,53 @@ TEST(ObstacleCloud, GoalBoxIsOpen) {
   EXPECT_TRUE(GoalOnObstacle(cloud, 330, -420, 750));
   EXPECT_FALSE(GoalOnObstacle(cloud, 340, -450, 720));
   EXPECT_FALSE(GoalOnObstacle(cloud, 800, 0, 300));
+}
+
+namespace {
+bool WaitReady(CKelvaraCore& core) {
+  for (int i = 0; i < 6000 && !(core.RunActive() && CKelvaraSim::m_Ready); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return core.RunActive() && CKelvaraSim::m_Ready;
+}
+
+// Degrees between a joint reading and its target, the way the servo wraps it.
+double ErrorDeg(double reading, double target) {
+  const double pi = std::acos(-1.0);
+  return std::abs(std::remainder(reading - target, 2 * pi)) * 180 / pi;
+}
+
+void ExpectArrived(const Shared<double> readings[8], const Shared<double> targets[8]) {
+  for (int j = 0; j < 6; ++j) EXPECT_LE(ErrorDeg(readings[j], targets[j]), 1.5) << "joint " << j + 1;
+}
+}  // namespace
+
+TEST_F(CoreTest, GoalMovesAndPlaybackArriveInAHeadlessRun) {
+  CKelvaraSim sim;
+  CKelvaraCore core(sim);
+  ASSERT_TRUE(core.Start(false));
+  ASSERT_TRUE(WaitReady(core));
+  PoseList l, r;
+  testing::internal::CaptureStdout();
+
+  EXPECT_EQ(core.MoveRight(500, -300, 1000, r), CKelvaraCore::MoveResult::Done);
+  ASSERT_EQ(r.size(), 1u);
+  ExpectArrived(CKelvaraSim::m_JointAngleR, CKelvaraSim::m_TargetAngleR);
+
+  const std::uint32_t seed = 4;
+  EXPECT_EQ(core.MoveLeft(450, 150, 1100, l, &seed), CKelvaraCore::MoveResult::Done);
+  ExpectArrived(CKelvaraSim::m_JointAngleL, CKelvaraSim::m_TargetAngleL);
+
+  fs::copy_file(fs::path(KELVARA_DATA_DIR) / "pass_sample.txt", "pass.txt");
+  EXPECT_TRUE(core.PlayPass("pass.txt", false, l, r));
+  EXPECT_EQ(l.size(), 3u);
+  ExpectArrived(CKelvaraSim::m_JointAngleL, CKelvaraSim::m_TargetAngleL);
+  ExpectArrived(CKelvaraSim::m_JointAngleR, CKelvaraSim::m_TargetAngleR);
+
+  const std::string out = testing::internal::GetCapturedStdout();
+  // The left path is commanded from its last node down to node 0.
+  const std::size_t last = out.rfind("tmpCSingleConfRRT.m_n_result[0].pos.m_theta[5] = ");
+  EXPECT_NE(last, std::string::npos);
+  EXPECT_LT(out.find("tmpCSingleConfRRT.m_n_result[1].pos.m_theta[0] = "), last);
+  EXPECT_EQ(core.MoveLeft(0, 0, 0, l), CKelvaraCore::MoveResult::NoSolution);
+  core.Shutdown();
 }
