@@ -156,7 +156,9 @@ unsigned CSingleConfRRT::Nearest(const CJointPos& sample) {
   for (std::size_t begin = 0; begin < count; begin += kBlock) {
     const std::size_t length = std::min(kBlock, count - begin);
     // Summed in joint order, exactly as Distance sums; two nodes per step,
-    // each lane an ordinary double operation.
+    // each lane an ordinary double operation. A sum that is not a number never
+    // wins and is kept out of the block's minimum.
+    __m128d lowest = _mm_set1_pd(HUGE_VAL);
     std::size_t k = 0;
     for (; k + 2 <= length; k += 2) {
       const std::size_t i = begin + k;
@@ -173,7 +175,11 @@ unsigned CSingleConfRRT::Nearest(const CJointPos& sample) {
       d = _mm_sub_pd(_mm_loadu_pd(c5 + i), s5);
       sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
       _mm_storeu_pd(squared + k, sum);
+      lowest = _mm_min_pd(sum, lowest);
     }
+    double lanes[2];
+    _mm_storeu_pd(lanes, lowest);
+    double blockLowest = std::min(lanes[0], lanes[1]);
     for (; k < length; ++k) {
       const std::size_t i = begin + k;
       double d = c0[i] - sample.m_theta[0];
@@ -189,12 +195,15 @@ unsigned CSingleConfRRT::Nearest(const CJointPos& sample) {
       d = c5[i] - sample.m_theta[5];
       sum += d * d;
       squared[k] = sum;
+      if (sum < blockLowest) blockLowest = sum;
     }
     k = 0;
     if (begin == 0) {
       bestSquared = squared[0];
       bestDistance = std::sqrt(bestSquared);
       k = 1;
+    } else if (!(blockLowest < bestSquared)) {
+      continue;  // nothing in this block can be nearer
     }
     for (; k < length; ++k) {
       if (squared[k] < bestSquared) {
