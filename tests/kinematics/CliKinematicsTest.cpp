@@ -1,0 +1,115 @@
+#include "Cli.h"
+
+#include "ForwardKinematics.h"
+#include "InverseKinematics.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+Result RunCli(std::vector<std::string> args) {
+  args.insert(args.begin(), "kelvara-cli");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  Result r;
+  r.status = CliMain(static_cast<int>(args.size()), argv.data());
+  std::fflush(stdout);
+  r.out = testing::internal::GetCapturedStdout();
+  r.err = testing::internal::GetCapturedStderr();
+  return r;
+}
+
+std::string Format(const float v[6]) {
+  char line[256];
+  std::snprintf(line, sizeof line, "%.9g %.9g %.9g %.9g %.9g %.9g\n", v[0], v[1], v[2], v[3], v[4],
+                v[5]);
+  return line;
+}
+
+TEST(CliKinematics, FkPrintsTheHandPoseAsTheInformationBoxes) {
+  const float q[6] = {0.1f, -0.2f, 0.3f, 0.4f, -0.5f, 0.6f};
+  float pose[6];
+  HandPoseInRobotFrame(false, q, pose);
+  const Result r = RunCli({"fk", "right", "0.1", "-0.2", "0.3", "0.4", "-0.5", "0.6"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, Format(pose));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(RunCli({"fk", "left", "0", "0", "0", "0", "0", "0"}).out.substr(0, 26),
+            "502.799988 174.100006 751 ");
+}
+
+TEST(CliKinematics, IkTakesDegreesAndReportsFailure) {
+  float goal[6] = {500, 300, 1000, 0, 0, 0}, q[6];
+  ASSERT_TRUE(LeftGoalToJoints(q, goal));
+  Result r = RunCli({"ik", "left", "500", "300", "1000"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, Format(q));
+
+  float goal2[6] = {502.8f, 174.1f, 751, -45, 90, 45};
+  ASSERT_TRUE(LeftGoalToJoints(q, goal2));
+  r = RunCli({"ik", "left", "502.8", "174.1", "751", "-45", "90", "45"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, Format(q));
+
+  r = RunCli({"ik", "right", "1102.8", "-174.1", "1187"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "no solution\n");
+}
+
+TEST(CliKinematics, CollideNamesTheSegment) {
+  const std::vector<std::string> zero = {"0", "0", "0", "0", "0", "0"};
+  auto collide = [&](const char* arm, const char* x, const char* y, const char* z) {
+    std::vector<std::string> args = {"collide", arm};
+    args.insert(args.end(), zero.begin(), zero.end());
+    args.insert(args.end(), {x, y, z});
+    return RunCli(args);
+  };
+  EXPECT_EQ(collide("left", "522.8", "174.1", "765").out, "hit 5\n");
+  EXPECT_EQ(collide("left", "522.8", "174.1", "1050").out, "hit 2\n");
+  const Result free = collide("right", "522.8", "174.1", "765");
+  EXPECT_EQ(free.out, "free\n");
+  EXPECT_EQ(free.status, 0);
+}
+
+TEST(CliKinematics, MalformedInputExits64) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"fk", "left", "0", "0", "0", "0", "0", "1x"},
+      {"fk", "left", "0", "0", "0", "0", "0", ""},
+      {"fk", "left", "0", "0", "0", "0", "0", " 1"},
+      {"fk", "left", "0", "0", "0", "0", "0", "nan"},
+      {"fk", "left", "0", "0", "0", "0", "0", "1e39"},
+      {"fk", "left", "0", "0", "0", "0", "0"},
+      {"fk", "left", "0", "0", "0", "0", "0", "0", "0"},
+      {"fk", "middle", "0", "0", "0", "0", "0", "0"},
+      {"ik", "left", "500", "300"},
+      {"ik", "left", "500", "300", "1000", "0"},
+      {"ik", "left", "500", "300", "1000", "--fast"},
+      {"ik", "right", "500", "-300", "1,000"},
+      {"collide", "left", "0", "0", "0", "0", "0", "0", "1", "2", "0x"},
+      {"collide", "left", "0", "0", "0", "0", "0", "0", "1", "2"},
+  };
+  for (const auto& args : bad) {
+    const Result r = RunCli(args);
+    std::string joined;
+    for (const auto& a : args) joined += a + " ";
+    EXPECT_EQ(r.status, kExitUsage) << joined;
+    EXPECT_EQ(r.out, "") << joined;
+    EXPECT_NE(r.err.find("usage"), std::string::npos) << joined;
+  }
+  EXPECT_EQ(RunCli({"fk", "--help"}).status, 0);
+}
+
+}  // namespace

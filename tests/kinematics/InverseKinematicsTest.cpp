@@ -1,0 +1,191 @@
+#include "InverseKinematics.h"
+
+#include "ForwardKinematics.h"
+#include "MatrixHelpers.h"
+#include "Reference.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace {
+
+const double kPi = std::acos(-1.0);
+
+cv::Matx33d HandRotation(const float pose[6]) {
+  cv::Matx33d m;
+  RollPitchYawToMatrix(pose[3], pose[4], pose[5], m);
+  return m;
+}
+
+// Distance of the wrist centre from the base's vertical axis.
+double WristRadius(const float goal[6]) {
+  const double wx = goal[0] - 110 * std::cos(goal[5]) * std::cos(goal[4]);
+  const double wy = goal[1] - 110 * std::sin(goal[5]) * std::cos(goal[4]);
+  return std::hypot(wx, wy);
+}
+
+// Reachable goals: forward kinematics of assorted postures whose wrist centre stays clear of
+// the base's vertical axis.
+std::vector<std::array<float, 6>> ReachableGoals() {
+  const float postures[][6] = {
+      {0.3f, -0.4f, 0.9f, 0.2f, 0.7f, -0.3f},   {-0.8f, 0.5f, 1.4f, -1.0f, 1.2f, 0.4f},
+      {1.2f, -0.6f, 1.0f, 2.0f, 0.4f, 1.5f},    {0.0f, 0.2f, 2.2f, 0.0f, 1.9f, 0.0f},
+      {2.5f, 0.8f, 0.6f, -2.4f, 0.9f, -1.1f},   {-2.0f, -0.6f, 1.0f, 0.5f, 2.5f, 2.8f},
+      {0.5f, 1.3f, 1.6f, 1.2f, 0.3f, -2.0f},    {-0.2f, -1.4f, 0.4f, -0.7f, 1.5f, 0.9f},
+  };
+  std::vector<std::array<float, 6>> goals;
+  for (const auto& q : postures) {
+    std::array<float, 6> pose;
+    ForwardKinematics(q, pose.data());
+    goals.push_back(pose);
+  }
+  return goals;
+}
+
+TEST(InverseKinematics, AllFourBranchesReproduceTheGoal) {
+  for (const auto& goal : ReachableGoals()) {
+    ASSERT_GT(WristRadius(goal.data()), 105.0);
+    for (bool rightArm : {false, true}) {
+      for (int elbow : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "goal " << goal[0] << " " << goal[1] << " " << goal[2]
+                                        << " rightArm " << rightArm << " elbow " << elbow);
+        float q[6], pose[6];
+        ASSERT_TRUE(InverseKinematics(rightArm, goal.data(), elbow, q));
+        ForwardKinematics(q, pose);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(pose[i], goal[i], 0.01);
+        EXPECT_TRUE(MatricesNear(HandRotation(pose), HandRotation(goal.data()), 1e-4));
+      }
+    }
+  }
+}
+
+TEST(InverseKinematics, MatchesTheDenseMatrixComputationBitForBit) {
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<float> pos(-900, 900), ang(-3.2f, 3.2f);
+  int solved = 0;
+  for (int trial = 0; trial < 20000; ++trial) {
+    const float goal[6] = {pos(gen), pos(gen), pos(gen), ang(gen), ang(gen) / 2, ang(gen)};
+    const bool rightArm = trial % 2 != 0;
+    const int elbow = (trial / 2) % 2;
+    float q[6], expected[6];
+    const bool ok = InverseKinematics(rightArm, goal, elbow, q);
+    const bool okRef = ref::InverseKinematics(rightArm, goal, elbow, expected);
+    ASSERT_EQ(ok, okRef) << "trial " << trial;
+    for (int i = 0; i < 6; ++i) {
+      // A failed solution holds not-a-number values, whose sign bits mean nothing.
+      if (std::isnan(expected[i])) {
+        ASSERT_TRUE(std::isnan(q[i])) << "trial " << trial;
+      } else {
+        ASSERT_EQ(std::memcmp(&q[i], &expected[i], sizeof(float)), 0) << "trial " << trial;
+      }
+    }
+    solved += ok;
+  }
+  EXPECT_GT(solved, 2000);  // the sample must exercise the solving path, not just failures
+}
+
+TEST(GoalConversion, ExamplesOfBothArms) {
+  struct Case {
+    const char* name;
+    bool left;
+    float goal[6];
+    float q[6];
+  };
+  const float pi = static_cast<float>(kPi);
+  const Case cases[] = {
+      {"left arm, its all-zero hand pose", true, {502.8f, 174.1f, 751, -45, 90, 45},
+       {0, -1.3676f, pi, pi, -1.7740f, 0}},
+      {"left arm, ahead and left", true, {500, 300, 1000, 0, 0, 0},
+       {0.3893f, -1.3305f, -2.7155f, 2.5557f, -0.7565f, 2.0205f}},
+      {"right arm, ahead and right", false, {500, -300, 1000, 0, 0, 0},
+       {-3.5309f, 2.7890f, -2.7155f, 2.7514f, -1.6388f, -1.5987f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    float goal[6], q[6], pose[6];
+    std::memcpy(goal, c.goal, sizeof goal);
+    ASSERT_TRUE(c.left ? LeftGoalToJoints(q, goal) : RightGoalToJoints(q, goal));
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(q[i], c.q[i], 1e-4) << "joint " << i + 1;
+    // The fold keeps the hand point.
+    HandPoseInRobotFrame(c.left, q, pose);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(pose[i], c.goal[i], 0.01);
+  }
+}
+
+TEST(GoalConversion, OutOfReachFailsAndLeavesTheGoalInTheArmFrame) {
+  float q[6];
+  float left[6] = {1102.8f, 174.1f, 1187, 0, 90, -180};
+  EXPECT_FALSE(LeftGoalToJoints(q, left));
+  float right[6] = {1102.8f, -174.1f, 1187, 0, 0, 0};
+  EXPECT_FALSE(RightGoalToJoints(q, right));
+
+  EXPECT_EQ(left[0], static_cast<float>(1102.8f - 102.8));
+  EXPECT_EQ(left[1], static_cast<float>(174.1f - 74.1));
+  EXPECT_EQ(left[2], 0.0f);
+  EXPECT_EQ(left[3], 0.0f);
+  EXPECT_EQ(left[4], static_cast<float>(90 * kPi / 180));
+  EXPECT_EQ(left[5], static_cast<float>(-180 * kPi / 180));
+  EXPECT_EQ(right[1], static_cast<float>(-174.1f + 74.1));
+}
+
+// Scans a grid of goals; the wrist bend of every success lies in the clamp range, and the
+// outcomes show the fold, both clamps and the fold failure.
+TEST(GoalConversion, WristFoldAndClampOverAGridOfGoals) {
+  const float lowClamp = -0.05f;
+  int successes = 0, upperClamped = 0, lowerClamped = 0, wristFailures = 0;
+  for (int arm = 0; arm < 2; ++arm) {
+    for (float x = 200; x <= 700; x += 100) {
+      for (float y = -400; y <= 400; y += 100) {
+        for (float z = 700; z <= 1300; z += 150) {
+          for (float pitch = -90; pitch <= 90; pitch += 45) {
+            for (float yaw = -180; yaw < 180; yaw += 45) {
+              const float original[6] = {x, y, z, 0, pitch, yaw};
+              float goal[6], q[6], raw[6];
+              std::memcpy(goal, original, sizeof goal);
+              const bool ok = arm == 0 ? LeftGoalToJoints(q, goal) : RightGoalToJoints(q, goal);
+              const bool ikOk = InverseKinematics(arm == 1, goal, arm == 0 ? 1 : 0, raw);
+              ASSERT_EQ(memcmp(raw, q, 3 * sizeof(float)), 0);
+              if (!ikOk) {
+                ASSERT_FALSE(ok);
+                continue;
+              }
+              // The inverse kinematics gives the non-negative wrist bend; the fold mirrors it.
+              ASSERT_GE(raw[4], 0.0f);
+              if (raw[4] > 2 * kPi / 3) {
+                ASSERT_FALSE(ok);
+                ++wristFailures;
+                continue;
+              }
+              ASSERT_TRUE(ok);
+              ++successes;
+              ASSERT_GE(q[4], -2.0f);
+              ASSERT_LE(q[4], lowClamp);
+              if (raw[4] > 0) {
+                ASSERT_EQ(q[3], static_cast<float>(raw[3] + kPi));
+              }
+              ASSERT_EQ(q[5], raw[5]);
+              if (-raw[4] > -0.05) {
+                ASSERT_EQ(q[4], lowClamp);
+                ++upperClamped;
+              } else if (-raw[4] < -2.0) {
+                ASSERT_EQ(q[4], -2.0f);
+                ++lowerClamped;
+              } else {
+                ASSERT_EQ(q[4], -raw[4]);
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(successes, 100);
+  EXPECT_GT(upperClamped, 0);
+  EXPECT_GT(lowerClamped, 0);
+  EXPECT_GT(wristFailures, 0);
+}
+
+}  // namespace
