@@ -91,6 +91,7 @@ bool CSingleConfRRT::Search() {
 }
 
 void CSingleConfRRT::Extend() {
+  if (m_tree.empty()) return;  // no root to grow from before SetStartGoal
   for (int attempt = 0; attempt < kAttemptsPerExtend; ++attempt) {
     CJointPos sample;
     const double r = NextRandomUnit();

@@ -298,8 +298,9 @@ TEST(PlannerNearest, TiesKeepTheLowestIndex) {
   a.pos = Pos({3, 0, 0, 0, 0, 0});
   CRRTNode b;
   b.pos = Pos({-3, 0, 0, 0, 0, 0});
-  planner.AddNode(a);
-  planner.AddNode(b);
+  // Grown behind AddNode's back: Nearest still sees every node.
+  planner.m_tree.push_back(a);
+  planner.m_tree.push_back(b);
   EXPECT_EQ(planner.Nearest(Pos({0, 0, 0, 0, 0, 0})), 1U);
 
   // Two different squared sums whose square roots are the same double: still a tie.
