@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -37,11 +36,14 @@ bool TextureReadable(const std::string& path) {
 
 // drawstuff ends the whole process when it cannot open the display, finds no
 // OpenGL visual or cannot read a texture; the same checks here come first.
-bool ViewerUsable(const char* textures, std::string& why) {
+// On success the display stays open until the viewer has ended: an X server
+// resets when its last client leaves, and one that is resetting refuses the
+// viewer's own connection.
+Display* OpenViewerDisplay(const char* textures, std::string& why) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     why = "cannot open the X display";
-    return false;
+    return nullptr;
   }
   // The attribute lists drawstuff asks for: double buffered, else single.
   int doubleBuffered[] = {GLX_RGBA,     GLX_DOUBLEBUFFER, GLX_DEPTH_SIZE, 16, GLX_RED_SIZE, 4,
@@ -51,34 +53,37 @@ bool ViewerUsable(const char* textures, std::string& why) {
   const int screen = DefaultScreen(display);
   XVisualInfo* visual = glXChooseVisual(display, screen, doubleBuffered);
   if (!visual) visual = glXChooseVisual(display, screen, singleBuffered);
-  if (visual) XFree(visual);
-  XCloseDisplay(display);
   if (!visual) {
+    XCloseDisplay(display);
     why = "no OpenGL visual on the X display";
-    return false;
+    return nullptr;
   }
+  XFree(visual);
   for (const char* name : {"sky", "ground", "wood", "checkered"}) {
     const std::string path = std::string(textures ? textures : "") + "/" + name + ".ppm";
     if (!TextureReadable(path)) {
+      XCloseDisplay(display);
       why = "cannot read the texture " + path;
-      return false;
+      return nullptr;
     }
   }
-  return true;
+  return display;
 }
 
-bool ClaimViewer(const char* textures) {
+// The display held for the viewer run, or nullptr (and one console line
+// saying why) when the run has to go on without the viewer.
+Display* ClaimViewer(const char* textures) {
   std::string why;
   if (g_viewerInUse.exchange(true)) {
     why = "another run holds the viewer";
-  } else if (!ViewerUsable(textures, why)) {
-    g_viewerInUse = false;
+  } else if (Display* display = OpenViewerDisplay(textures, why)) {
+    return display;
   } else {
-    return true;
+    g_viewerInUse = false;
   }
   printf("Viewer unavailable (%s): running without the viewer\n", why.c_str());
   fflush(stdout);
-  return false;
+  return nullptr;
 }
 
 }  // namespace
@@ -127,8 +132,10 @@ void CKelvaraSim::Run() {
   dAllocateODEDataForThread(dAllocateMaskAll);
   BeginRun();
 
-  if (m_GUI && ClaimViewer(m_Fn.path_to_textures)) {
+  Display* held = m_GUI ? ClaimViewer(m_Fn.path_to_textures) : nullptr;
+  if (held) {
     dsSimulationLoop(0, nullptr, kWindowWidth, kWindowHeight, &m_Fn);
+    XCloseDisplay(held);
     g_viewerInUse = false;
   } else {
     while (!m_Stop) StepHeadless();

@@ -101,15 +101,21 @@ int main(int argc, char** argv) {
   }
 
   if (mode == "draw") {
-    // A few frames after the robot became ready, so that it is on screen.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Frames follow the ready step at the viewer's pace, which a software GL
+    // under a sanitizer can make slow: grab until the cubes show, for a while.
     const std::string shot = argv[2];
-    const std::string grab = "import -window root -depth 8 " + shot + ".ppm && convert " + shot + ".ppm " +
-                             shot + ".png";
-    const int rc = std::system(grab.c_str());
+    const std::string grab = "import -window root -depth 8 " + shot + ".ppm && convert " + shot +
+                             ".ppm " + shot + ".png";
+    long orange = 0;
+    for (int attempt = 0; attempt < 30 && orange < 500; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      if (std::system(grab.c_str()) != 0) {
+        stop();
+        return Fail("cannot grab the screen with import");
+      }
+      orange = CountOrange(shot + ".ppm");
+    }
     if (!stop()) return Fail("the viewer run did not end after the stop");
-    if (rc != 0) return Fail("cannot grab the screen with import");
-    const long orange = CountOrange(shot + ".ppm");
     printf("orange pixels: %ld\n", orange);
     if (orange < 500) return Fail("no orange obstacle cubes on the screen");
     printf("viewer run drew the robot and the cubes\n");
