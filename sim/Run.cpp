@@ -142,10 +142,9 @@ void CKelvaraSim::Run() {
   }
 
   TearDownRun();
-  // No run is going on now, also when the viewer window was closed by hand,
-  // and nothing stands in any posture.
+  // Nothing stands in any posture now: whoever waits for the next run's
+  // robot does not see this one's.
   m_Ready = false;
-  m_Stop = true;
   dCleanupODEAllDataForThread();
 }
 
