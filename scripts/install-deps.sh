@@ -13,7 +13,7 @@ packages=(
   build-essential cmake pkg-config ca-certificates
   libode-dev libopencv-core-dev qt6-base-dev libgl-dev libglu1-mesa-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-apps x11-utils imagemagick xdotool
+  xvfb xauth x11-apps x11-utils imagemagick xdotool libgl1-mesa-dri
   fonts-ipafont-gothic
   clang libclang-rt-14-dev
 )
