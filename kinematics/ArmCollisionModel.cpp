@@ -13,14 +13,16 @@ constexpr int kSegmentOf[4] = {5, 4, 3, 2};
 constexpr double kRadius[4] = {90.0, 90.0, 90.0, 70.0};
 constexpr double kLength[4] = {170.0, 50.0, 150.0, 160.0};
 
-// Slack (mm) of the quick rejections: far above the rounding of the exact test (which is below
-// 1e-5 mm even where acos is ill-conditioned), far below anything geometric.
+// Slack (mm) of the quick decisions: far above the rounding of the exact test (below 1e-5 mm
+// even near the axis, where acos is ill-conditioned), far below anything geometric.
 constexpr double kSlack = 1e-3;
 
 // The model frame's origin relative to the robot frame, mm.
 constexpr double kOriginX = 102.8;
 constexpr double kOriginY = 74.1;
 constexpr double kOriginZ = 800.0;
+
+cv::Vec3d Turned(const cv::Matx33d& m, const cv::Vec3d& v) { return cv::Vec3d(MatMul(m, v).val); }
 
 double Norm(const cv::Vec3d& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
@@ -48,19 +50,19 @@ void CArmCollisionModel::SetJointAngles(const double q[6]) {
   RotationZ(q[3], j4);
   RotationY(q[4], j5);
   RotationZ(q[5] - halfPi, j6);
-  const cv::Matx33d a2 = j1 * j2;
-  const cv::Matx33d a3 = a2 * j3;
-  const cv::Matx33d a4 = a3 * j4;
-  const cv::Matx33d a5 = a4 * j5;
-  const cv::Matx33d a6 = a5 * j6;
+  const cv::Matx33d a2 = MatMul(j1, j2);
+  const cv::Matx33d a3 = MatMul(a2, j3);
+  const cv::Matx33d a4 = MatMul(a3, j4);
+  const cv::Matx33d a5 = MatMul(a4, j5);
+  const cv::Matx33d a6 = MatMul(a5, j6);
 
-  m_U[0] = a2 * m_Segment[0];
-  m_U[1] = a3 * m_Segment[1];
-  m_U[2] = a4 * m_Segment[2];
-  m_U[3] = a5 * m_Segment[3];
-  m_U[4] = a6 * m_Segment[4];
-  m_O1 = j1 * m_ShoulderOffset;
-  m_O2 = a2 * m_ElbowOffset;
+  m_U[0] = Turned(a2, m_Segment[0]);
+  m_U[1] = Turned(a3, m_Segment[1]);
+  m_U[2] = Turned(a4, m_Segment[2]);
+  m_U[3] = Turned(a5, m_Segment[3]);
+  m_U[4] = Turned(a6, m_Segment[4]);
+  m_O1 = Turned(j1, m_ShoulderOffset);
+  m_O2 = Turned(a2, m_ElbowOffset);
 
   m_P[0] = m_Base + m_U[0] + m_O1;
   m_P[1] = m_P[0] + m_U[1] + m_O2;
@@ -69,52 +71,63 @@ void CArmCollisionModel::SetJointAngles(const double q[6]) {
   m_P[4] = m_P[3] + m_U[4];
 
   const cv::Vec3d starts[4] = {m_P[3], m_P[2], m_P[1], m_P[0] + m_O2};
-  const cv::Vec3d axes[4] = {m_U[4], m_U[3], m_U[2], m_U[1]};
-  m_BoxMin = cv::Vec3d(HUGE_VAL, HUGE_VAL, HUGE_VAL);
-  m_BoxMax = -m_BoxMin;
+  const cv::Vec3d* axes[4] = {&m_U[4], &m_U[3], &m_U[2], &m_U[1]};
+  for (int i = 0; i < 3; ++i) {
+    m_BoxMin[i] = HUGE_VAL;
+    m_BoxMax[i] = -HUGE_VAL;
+  }
   for (int k = 0; k < 4; ++k) {
     Cylinder& cyl = m_Cylinders[k];
-    cyl.start = starts[k];
-    cyl.axis = axes[k];
-    cyl.axisNorm = Norm(axes[k]);
-    cyl.radius = kRadius[k];
-    cyl.length = kLength[k];
-    cyl.segment = kSegmentOf[k];
-    // Every point inside lies within the ball around the axis midpoint that holds the cylinder,
-    // and within the box around both axis ends grown by the radius.
-    const cv::Vec3d end = cyl.start + cyl.axis * (cyl.length / cyl.axisNorm);
-    cyl.middle = (cyl.start + end) * 0.5;
-    const double reach =
-        std::sqrt(cyl.radius * cyl.radius + 0.25 * cyl.length * cyl.length) + kSlack;
-    cyl.reachSq = reach * reach;
+    const cv::Vec3d& u = *axes[k];
+    cyl.axisNorm = Norm(u);
+    const double inverseNorm = 1.0 / cyl.axisNorm;
     for (int i = 0; i < 3; ++i) {
-      m_BoxMin[i] = std::min(m_BoxMin[i], std::min(cyl.start[i], end[i]) - cyl.radius - kSlack);
-      m_BoxMax[i] = std::max(m_BoxMax[i], std::max(cyl.start[i], end[i]) + cyl.radius + kSlack);
+      cyl.start[i] = starts[k][i];
+      cyl.axis[i] = u[i];
+      cyl.unit[i] = u[i] * inverseNorm;
+      const double end = cyl.start[i] + cyl.unit[i] * kLength[k];
+      m_BoxMin[i] = std::min(m_BoxMin[i], std::min(cyl.start[i], end) - kRadius[k] - kSlack);
+      m_BoxMax[i] = std::max(m_BoxMax[i], std::max(cyl.start[i], end) + kRadius[k] + kSlack);
     }
   }
 }
 
+// The angle between the axis and the point seen from the start point; the point's distances
+// from the axis line and along it, and the angle, are all compared strictly. A point on the
+// start point gives not-a-number and no hit.
+bool CArmCollisionModel::ExactlyInside(const Cylinder& cyl, const double d[3], int k) {
+  const double halfPi = std::acos(-1.0) * 90.0 / 180.0;
+  const double n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  const double dot = cyl.axis[0] * d[0] + cyl.axis[1] * d[1] + cyl.axis[2] * d[2];
+  const double gamma = std::fabs(std::acos(dot / (cyl.axisNorm * n)));
+  return std::sin(gamma) * n < kRadius[k] && std::cos(gamma) * n < kLength[k] && gamma < halfPi;
+}
+
 bool CArmCollisionModel::PointCollides(const double p[3], bool leftArm) {
-  const double pi = std::acos(-1.0);
-  const double halfPi = pi * 90.0 / 180.0;
-  const cv::Vec3d t(p[0] - kOriginX, leftArm ? p[1] - kOriginY : p[1] + kOriginY, p[2] - kOriginZ);
+  const double t[3] = {p[0] - kOriginX, leftArm ? p[1] - kOriginY : p[1] + kOriginY,
+                       p[2] - kOriginZ};
+  // Most obstacle points lie outside the box; one branch for all six comparisons.
+  const bool outsideBox = (t[0] < m_BoxMin[0]) | (t[0] > m_BoxMax[0]) | (t[1] < m_BoxMin[1]) |
+                          (t[1] > m_BoxMax[1]) | (t[2] < m_BoxMin[2]) | (t[2] > m_BoxMax[2]);
+  if (outsideBox) return false;
 
-  // Quick rejections first; they only ever skip cylinders the exact test would not count.
-  if (t[0] < m_BoxMin[0] || t[0] > m_BoxMax[0] || t[1] < m_BoxMin[1] || t[1] > m_BoxMax[1] ||
-      t[2] < m_BoxMin[2] || t[2] > m_BoxMax[2])
-    return false;
-
-  for (const Cylinder& cyl : m_Cylinders) {
-    const cv::Vec3d m = t - cyl.middle;
-    if (m[0] * m[0] + m[1] * m[1] + m[2] * m[2] > cyl.reachSq) continue;
-
-    // The exact test: angle between axis and the point seen from the start point.
-    const cv::Vec3d d = t - cyl.start;
-    const double n = Norm(d);
-    const double dot = cyl.axis[0] * d[0] + cyl.axis[1] * d[1] + cyl.axis[2] * d[2];
-    const double gamma = std::fabs(std::acos(dot / (cyl.axisNorm * n)));
-    if (std::sin(gamma) * n < cyl.radius && std::cos(gamma) * n < cyl.length && gamma < halfPi) {
-      ++m_hitCount[cyl.segment];
+  for (int k = 0; k < 4; ++k) {
+    const Cylinder& cyl = m_Cylinders[k];
+    const double d[3] = {t[0] - cyl.start[0], t[1] - cyl.start[1], t[2] - cyl.start[2]};
+    // Distance along the axis and squared distance from it. Where these clear the boundaries by
+    // the slack they decide as the exact test would. The exact test decides the thin shells at
+    // the boundaries, anything not a number, and points on the axis itself, where rounding can
+    // put the cosine beyond 1 and the exact test then counts no hit.
+    const double along = cyl.unit[0] * d[0] + cyl.unit[1] * d[1] + cyl.unit[2] * d[2];
+    const double nSq = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    const double offAxisSq = nSq - along * along;
+    const double outer = kRadius[k] + kSlack, inner = kRadius[k] - kSlack;
+    if (along < -kSlack || along > kLength[k] + kSlack || offAxisSq > outer * outer) continue;
+    const bool clearlyInside = along > kSlack && along < kLength[k] - kSlack &&
+                               offAxisSq < inner * inner && offAxisSq > kSlack * kSlack;
+    const bool inside = clearlyInside || ExactlyInside(cyl, d, k);
+    if (inside) {
+      ++m_hitCount[kSegmentOf[k]];
       return true;
     }
   }

@@ -17,21 +17,21 @@ class CArmCollisionModel {
   int m_hitCount[6];  // never reset; entries 0 and 1 stay 0
 
  private:
+  // Cylinder k (test order: segments 5, 4, 3, 2) of the current configuration.
   struct Cylinder {
-    cv::Vec3d start;
-    cv::Vec3d axis;
+    double start[3];
+    double axis[3];    // the turned segment vector; only its direction matters
     double axisNorm;   // |axis|
-    double radius;
-    double length;
-    cv::Vec3d middle;  // midpoint of the axis
-    double reachSq;    // squared distance from middle beyond which no point is inside
-    int segment;
+    double unit[3];    // axis / |axis|
   };
+
+  // The defining test of cylinder k for the point at d from its start point.
+  static bool ExactlyInside(const Cylinder& cyl, const double d[3], int k);
 
   cv::Vec3d m_ShoulderOffset, m_ElbowOffset, m_Base;
   cv::Vec3d m_Segment[5];
   cv::Vec3d m_U[5], m_O1, m_O2, m_P[5];
   Cylinder m_Cylinders[4];
-  // Box holding every cylinder of the configuration, with margin: points outside skip the tests.
-  cv::Vec3d m_BoxMin, m_BoxMax;
+  // Box holding every cylinder, with margin: points outside it skip the cylinder tests.
+  double m_BoxMin[3], m_BoxMax[3];
 };

@@ -85,7 +85,8 @@ bool InverseKinematics(bool rightArm, const float goal[6], int elbow, float q[6]
   const cv::Matx33d r03 = ChainProduct(l1, l2, l3);
   cv::Matx33d rg;
   RollPitchYawToMatrix(goal[3], goal[4], goal[5], rg);
-  const cv::Matx33d w = r03.inv(cv::DECOMP_LU) * rg;
+  // The general LU inverse, not the transpose: its rounding is part of the result.
+  const cv::Matx33d w = MatMul(r03.inv(cv::DECOMP_LU), rg);
 
   q[3] = static_cast<float>(std::atan2(w(2, 0), w(1, 0)));
   q[4] = static_cast<float>(std::atan2(w(1, 0) / CosF(q[3]), w(0, 0)));

@@ -1,62 +1,41 @@
 #include "MatrixHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 
-template <typename T>
-void RotationY(double angle, cv::Matx<T, 3, 3>& M) {
-  const double c = std::cos(angle);
-  const double s = std::sin(angle);
-  M = cv::Matx<T, 3, 3>(T(c), T(0), T(s),
-                        T(0), T(1), T(0),
-                        T(-s), T(0), T(c));
+namespace {
+
+constexpr double kTolerance = 0.05;
+
+// Whether the first candidate's rotation lies within the tolerance of M, decided without its
+// sines and cosines: those of atan2(y, x) are x and y over their hypotenuse, which agree with the
+// library's values to about 1e-15. Outside a 1e-9 band round the tolerance that settles the
+// answer the rebuilt matrix would give; inside the band, and for degenerate or non-finite
+// elements, returns 0 and the caller rebuilds. 1 fits, -1 does not.
+template <typename T, int m, int n>
+int FirstCandidateFits(double m00, double m10, double m20, double m21, double m22, double c,
+                       const cv::Matx<T, m, n>& M) {
+  const double rollNorm = std::sqrt(m21 * m21 + m22 * m22);
+  const double pitchNorm = std::sqrt(m20 * m20 + c * c);
+  const double tiny = 1e-100;
+  if (!(c > tiny && rollNorm > tiny && std::isfinite(pitchNorm) && std::isfinite(rollNorm)))
+    return 0;
+  const double cy = m00 / c, sy = m10 / c;
+  const double cp = c / pitchNorm, sp = -m20 / pitchNorm;
+  const double cr = m22 / rollNorm, sr = m21 / rollNorm;
+  const double r[3][3] = {{cy * cp, cy * sp * sr - sy * cr, cy * sp * cr + sy * sr},
+                          {sy * cp, sy * sp * sr + cy * cr, sy * sp * cr - cy * sr},
+                          {-sp, cp * sr, cp * cr}};
+  double worst = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) worst = std::max(worst, std::fabs(static_cast<double>(M(i, j)) - r[i][j]));
+  const double band = 1e-9;
+  if (worst <= kTolerance - band) return 1;
+  if (worst > kTolerance + band) return -1;
+  return 0;
 }
 
-template <typename T>
-void RotationZ(double angle, cv::Matx<T, 3, 3>& M) {
-  const double c = std::cos(angle);
-  const double s = std::sin(angle);
-  M = cv::Matx<T, 3, 3>(T(c), T(-s), T(0),
-                        T(s), T(c), T(0),
-                        T(0), T(0), T(1));
-}
-
-template <typename T>
-void LinkTransform(double a, double alpha, double d, double theta, cv::Matx<T, 4, 4>& M) {
-  const double ct = std::cos(theta);
-  const double st = std::sin(theta);
-  const double ca = std::cos(alpha);
-  const double sa = std::sin(alpha);
-  M = cv::Matx<T, 4, 4>(T(ct), T(-st), T(0), T(a),
-                        T(st * ca), T(ct * ca), T(-sa), T(-sa * d),
-                        T(st * sa), T(ct * sa), T(ca), T(ca * d),
-                        T(0), T(0), T(0), T(1));
-}
-
-template <typename T>
-void LinkRotation(double alpha, double theta, cv::Matx<T, 3, 3>& M) {
-  const double ct = std::cos(theta);
-  const double st = std::sin(theta);
-  const double ca = std::cos(alpha);
-  const double sa = std::sin(alpha);
-  M = cv::Matx<T, 3, 3>(T(ct), T(-st), T(0),
-                        T(st * ca), T(ct * ca), T(-sa),
-                        T(st * sa), T(ct * sa), T(ca));
-}
-
-template <typename T>
-void RollPitchYawToMatrix(double roll, double pitch, double yaw, cv::Matx<T, 3, 3>& M) {
-  cv::Matx33d rz, ry;
-  RotationZ(yaw, rz);
-  RotationY(pitch, ry);
-  const double cr = std::cos(roll);
-  const double sr = std::sin(roll);
-  const cv::Matx33d rx(1, 0, 0,
-                       0, cr, -sr,
-                       0, sr, cr);
-  // Two products as two separate steps: the intermediate is stored before the second one.
-  const cv::Matx33d zy = rz * ry;
-  M = cv::Matx<T, 3, 3>(zy * rx);
-}
+}  // namespace
 
 template <typename T, int m, int n>
 void MatrixToRollPitchYaw(const cv::Matx<T, m, n>& M, double& roll, double& pitch, double& yaw) {
@@ -93,21 +72,16 @@ void MatrixToRollPitchYaw(const cv::Matx<T, m, n>& M, double& roll, double& pitc
         roll = 0.0;
         break;
     }
+    if (candidate == 0) {
+      const int decided = FirstCandidateFits(m00, m10, m20, m21, m22, c, M);
+      if (decided > 0) return;
+      if (decided < 0) continue;
+    }
     RollPitchYawToMatrix(roll, pitch, yaw, rebuilt);
-    if (MatricesNear(M, rebuilt, 0.05)) return;
+    if (MatricesNear(M, rebuilt, kTolerance)) return;
   }
 }
 
-template void RotationY(double, cv::Matx<double, 3, 3>&);
-template void RotationY(double, cv::Matx<float, 3, 3>&);
-template void RotationZ(double, cv::Matx<double, 3, 3>&);
-template void RotationZ(double, cv::Matx<float, 3, 3>&);
-template void LinkTransform(double, double, double, double, cv::Matx<double, 4, 4>&);
-template void LinkTransform(double, double, double, double, cv::Matx<float, 4, 4>&);
-template void LinkRotation(double, double, cv::Matx<double, 3, 3>&);
-template void LinkRotation(double, double, cv::Matx<float, 3, 3>&);
-template void RollPitchYawToMatrix(double, double, double, cv::Matx<double, 3, 3>&);
-template void RollPitchYawToMatrix(double, double, double, cv::Matx<float, 3, 3>&);
 template void MatrixToRollPitchYaw(const cv::Matx<double, 3, 3>&, double&, double&, double&);
 template void MatrixToRollPitchYaw(const cv::Matx<double, 4, 4>&, double&, double&, double&);
 template void MatrixToRollPitchYaw(const cv::Matx<float, 3, 3>&, double&, double&, double&);

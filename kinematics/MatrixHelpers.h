@@ -6,26 +6,83 @@
 
 // Rotation and link-transform helpers of the arm kinematics. Matrices are fixed-size OpenCV types
 // (no heap); the fill helpers take double or float elements, a float matrix getting each value
-// rounded to single precision. Products are OpenCV's own Matx products, which give the same bits
-// as the library's general matrix multiply.
+// rounded to single precision. Products give the same bits as the library's general matrix
+// multiply. The small helpers are inline so that constant angles (0) fold away.
+
+// The library's matrix product, element by element the same sums (from +0, k ascending), spelt
+// out so that the compiler unrolls it.
+template <typename T, int m, int l, int n>
+inline cv::Matx<T, m, n> MatMul(const cv::Matx<T, m, l>& a, const cv::Matx<T, l, n>& b) {
+  cv::Matx<T, m, n> r;
+#pragma GCC unroll 4
+  for (int i = 0; i < m; ++i) {
+#pragma GCC unroll 4
+    for (int j = 0; j < n; ++j) {
+      T s = 0;
+#pragma GCC unroll 4
+      for (int k = 0; k < l; ++k) s += a(i, k) * b(k, j);
+      r(i, j) = s;
+    }
+  }
+  return r;
+}
 
 // M <- Ry(angle) / Rz(angle).
 template <typename T>
-void RotationY(double angle, cv::Matx<T, 3, 3>& M);
+inline void RotationY(double angle, cv::Matx<T, 3, 3>& M) {
+  const double c = std::cos(angle);
+  const double s = std::sin(angle);
+  M = cv::Matx<T, 3, 3>(T(c), T(0), T(s),
+                        T(0), T(1), T(0),
+                        T(-s), T(0), T(c));
+}
 template <typename T>
-void RotationZ(double angle, cv::Matx<T, 3, 3>& M);
+inline void RotationZ(double angle, cv::Matx<T, 3, 3>& M) {
+  const double c = std::cos(angle);
+  const double s = std::sin(angle);
+  M = cv::Matx<T, 3, 3>(T(c), T(-s), T(0),
+                        T(s), T(c), T(0),
+                        T(0), T(0), T(1));
+}
 
 // M <- Rx(alpha)·Tx(a)·Rz(theta)·Tz(d), the modified Denavit–Hartenberg link transform.
 template <typename T>
-void LinkTransform(double a, double alpha, double d, double theta, cv::Matx<T, 4, 4>& M);
+inline void LinkTransform(double a, double alpha, double d, double theta, cv::Matx<T, 4, 4>& M) {
+  const double ct = std::cos(theta);
+  const double st = std::sin(theta);
+  const double ca = std::cos(alpha);
+  const double sa = std::sin(alpha);
+  M = cv::Matx<T, 4, 4>(T(ct), T(-st), T(0), T(a),
+                        T(st * ca), T(ct * ca), T(-sa), T(-sa * d),
+                        T(st * sa), T(ct * sa), T(ca), T(ca * d),
+                        T(0), T(0), T(0), T(1));
+}
 
 // M <- Rx(alpha)·Rz(theta), the rotation block of LinkTransform.
 template <typename T>
-void LinkRotation(double alpha, double theta, cv::Matx<T, 3, 3>& M);
+inline void LinkRotation(double alpha, double theta, cv::Matx<T, 3, 3>& M) {
+  const double ct = std::cos(theta);
+  const double st = std::sin(theta);
+  const double ca = std::cos(alpha);
+  const double sa = std::sin(alpha);
+  M = cv::Matx<T, 3, 3>(T(ct), T(-st), T(0),
+                        T(st * ca), T(ct * ca), T(-sa),
+                        T(st * sa), T(ct * sa), T(ca));
+}
 
-// M <- Rz(yaw)·Ry(pitch)·Rx(roll).
+// M <- Rz(yaw)·Ry(pitch)·Rx(roll): two products, the first one stored before the second.
 template <typename T>
-void RollPitchYawToMatrix(double roll, double pitch, double yaw, cv::Matx<T, 3, 3>& M);
+inline void RollPitchYawToMatrix(double roll, double pitch, double yaw, cv::Matx<T, 3, 3>& M) {
+  cv::Matx33d rz, ry;
+  RotationZ(yaw, rz);
+  RotationY(pitch, ry);
+  const double cr = std::cos(roll);
+  const double sr = std::sin(roll);
+  const cv::Matx33d rx(1, 0, 0,
+                       0, cr, -sr,
+                       0, sr, cr);
+  M = cv::Matx<T, 3, 3>(MatMul(MatMul(rz, ry), rx));
+}
 
 // Roll, pitch and yaw of the top-left 3x3 block of M (3x3 or 4x4): the first of four candidates
 // whose rebuilt rotation lies within 0.05 of M, else the fourth.
@@ -46,12 +103,12 @@ bool MatricesNear(const cv::Matx<TA, ma, na>& A, const cv::Matx<TB, mb, nb>& B, 
   return true;
 }
 
-// M1·M2·…·Mn, multiplied left to right.
+// M1·M2·…·Mn, multiplied left to right, each intermediate stored.
 template <typename T, int m, int n>
 cv::Matx<T, m, n> ChainProduct(const cv::Matx<T, m, n>& M1) {
   return M1;
 }
 template <typename T, int m, int l, int n, typename... Rest>
 auto ChainProduct(const cv::Matx<T, m, l>& M1, const cv::Matx<T, l, n>& M2, const Rest&... rest) {
-  return ChainProduct(cv::Matx<T, m, n>(M1 * M2), rest...);
+  return ChainProduct(MatMul(M1, M2), rest...);
 }

@@ -186,4 +186,31 @@ TEST(MatrixHelpers, MatrixToRollPitchYawReadsTheBlockOfATransformAndInvertsRollP
   }
 }
 
+// Matrices with element noise around the tolerance: the candidate chosen, and so every output
+// bit, must be the dense computation's, also where the rebuilt matrix misses M by about 0.05.
+TEST(MatrixHelpers, NoisyMatricesChooseTheSameCandidateAsTheDenseComputation) {
+  std::mt19937_64 gen(13);
+  std::uniform_real_distribution<double> u(-1, 1);
+  int chosen[4] = {};
+  for (int trial = 0; trial < 200000; ++trial) {
+    cv::Matx33d m;
+    RollPitchYawToMatrix(3 * u(gen), 1.6 * u(gen), 3 * u(gen), m);
+    const double noise = trial % 2 ? 0.03 : 0.06;
+    for (double& v : m.val) v += noise * u(gen);
+    if (trial % 7 == 0) m(0, 0) = m(1, 0) = 0;  // pitch at plus or minus 90 degrees
+    double r, p, y, rr, pr, yr;
+    MatrixToRollPitchYaw(m, r, p, y);
+    ref::MatrixToRpy(cv::Mat(m), rr, pr, yr);
+    ASSERT_EQ(r, rr) << trial;
+    ASSERT_EQ(p, pr) << trial;
+    ASSERT_EQ(y, yr) << trial;
+    const double c = std::sqrt(m(0, 0) * m(0, 0) + m(1, 0) * m(1, 0));
+    if (p == std::atan2(-m(2, 0), c) && y == std::atan2(m(1, 0), m(0, 0))) ++chosen[0];
+    else if (p == std::atan2(m(2, 0), -c)) ++chosen[1];
+    else if (p == kPi / 2) ++chosen[2];
+    else ++chosen[3];
+  }
+  for (int k = 0; k < 4; ++k) EXPECT_GT(chosen[k], 100) << "candidate " << k + 1;
+}
+
 }  // namespace
