@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test bench screenshot clean
+.PHONY: all deps build run test fuzz bench screenshot clean
 
 all: build
 
@@ -19,6 +19,11 @@ run: build
 
 test: build
 	@scripts/run-tests.sh $(BUILD)
+
+# Each fuzzer of fuzz/ for FUZZ_SECONDS (built with clang in $(BUILD)/fuzz).
+FUZZ_SECONDS ?= 300
+fuzz: deps
+	@KELVARA_FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-tests.sh $(BUILD) fuzz
 
 bench: build
 	@scripts/run-bench.sh $(BUILD)

@@ -1,0 +1,62 @@
+// kelvara-cli's argument parsing through CliMain. The input's zero bytes
+// separate the arguments. Nothing here may start a simulation or a planner
+// run: `run` and `plan` get two unknown options appended, which every parse of
+// theirs refuses (taken as a value, the first one is no number, and --pass's
+// FILE leaves the second one as an unknown option), so their whole option
+// loops are fuzzed without reaching the action.
+#include "Cli.h"
+#include "FuzzCheck.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr std::size_t kMaxArguments = 24;
+constexpr std::uint32_t kMaxRandomCount = 100;
+
+bool IsOption(const std::string& a) { return a.size() >= 2 && a[0] == '-' && a[1] == '-'; }
+
+// `random SEED COUNT` prints COUNT lines: keep COUNT small.
+bool RandomCountTooLarge(const std::vector<std::string>& args) {
+  int positional = 0;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    if (IsOption(args[i])) continue;
+    if (++positional == 2) {
+      std::uint32_t count = 0;
+      return ParseU32(args[i].c_str(), count) && count > kMaxRandomCount;
+    }
+  }
+  return false;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> args{"kelvara-cli"};
+  const char* p = reinterpret_cast<const char*>(data);
+  const char* end = p + size;
+  while (p < end) {
+    const char* zero = static_cast<const char*>(std::memchr(p, '\0', end - p));
+    const char* stop = zero ? zero : end;
+    args.emplace_back(p, stop);
+    p = zero ? zero + 1 : end;
+    if (args.size() > kMaxArguments) return 0;
+  }
+  const std::string sub = args.size() >= 2 ? args[1] : "";
+  const bool mustFail = sub == "run" || sub == "plan";
+  if (mustFail) {
+    args.emplace_back("--x");
+    args.emplace_back("--x");
+  }
+  if (sub == "random" && RandomCountTooLarge(args)) return 0;
+
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int status = CliMain(static_cast<int>(args.size()), argv.data());
+  if (mustFail) FuzzCheck(status == kExitUsage || status == 0, "run/plan refuse the appended option");
+  else FuzzCheck(status == 0 || status == 1 || status == kExitUsage, "exit 0, 1 or 64");
+  return 0;
+}
