@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -38,11 +39,11 @@ bool ParseArmArgument(const char* subcommand, const char* text, bool& left, int&
 // Single-precision copies for the kinematics, which take float angles and goals.
 bool ToFloats(const char* subcommand, const double* in, int count, float* out, int& status) {
   for (int i = 0; i < count; ++i) {
-    out[i] = static_cast<float>(in[i]);
-    if (!std::isfinite(out[i])) {
+    if (!(std::fabs(in[i]) <= std::numeric_limits<float>::max())) {
       status = UsageError(subcommand, "number out of range");
       return false;
     }
+    out[i] = static_cast<float>(in[i]);
   }
   return true;
 }
