@@ -33,7 +33,8 @@ void CKelvaraCore::ReapFinished() {
 }
 
 void CKelvaraCore::StartStatusThread() {
-  Spawn([this] { StatusThreadProc(); });
+  const unsigned generation = ++m_statusGeneration;
+  Spawn([this, generation] { StatusThreadProc(generation); });
 }
 
 void CKelvaraCore::Stop() { CKelvaraSim::m_Stop = true; }
@@ -79,9 +80,13 @@ std::string ArmInfoText(const Shared<double> angles[8], const float pose[6]) {
   return text;
 }
 
-void CKelvaraCore::StatusThreadProc() {
+void CKelvaraCore::StatusThreadProc(unsigned generation) {
+  // A Start soon after a Stop starts a new display before this one has seen
+  // the stop: the newer one shows the run, this one ends quietly.
+  const auto superseded = [&] { return generation != m_statusGeneration.load(); };
   std::string left, right;
   Pause(1000);
+  if (superseded()) return;
   if (!CKelvaraSim::m_Stop) {
     do {
       float qL[6], qR[6], poseL[6], poseR[6];
@@ -95,6 +100,7 @@ void CKelvaraCore::StatusThreadProc() {
       right = ArmInfoText(CKelvaraSim::m_JointAngleR, poseR);
       if (m_infoSink) m_infoSink(left, right);
       Pause(1000);
+      if (superseded()) return;
     } while (!CKelvaraSim::m_Stop);
   }
   left += "停止中";

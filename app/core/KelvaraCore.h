@@ -84,7 +84,7 @@ private:
   friend class CKelvaraCoreAccess;
   void Spawn(std::function<void()> body);
   void ReapFinished();
-  void StatusThreadProc();
+  void StatusThreadProc(unsigned generation);
 
   CKelvaraSim& m_sim;
   InfoSink m_infoSink;
@@ -101,6 +101,8 @@ private:
 
   std::atomic<bool> m_moving{false};  // one mover at a time
   std::atomic<bool> m_exiting{false};
+  // The newest status display; an older one ends at its next cycle.
+  std::atomic<unsigned> m_statusGeneration{0};
   std::mutex m_pauseMutex;
   std::condition_variable m_pauseCv;
 };
