@@ -2,6 +2,7 @@
 // servo) against a bare loop of dWorldStep on the same model, side by side.
 #include "KelvaraSim.h"
 #include "ObstacleCloud.h"
+#include "StartValues.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,16 +19,7 @@ constexpr double kStep = 0.01;
 class PreparedRun {
 public:
   PreparedRun() {
-    const double initL[6] = {19, 64, -51, 0, -5.74, -89.96};
-    const double targetL[6] = {0, -67, 229, 0, -5.74, -89.96};
-    const double initR[6] = {180, -124, -34, 0, 0, 0};
-    const double pi = std::acos(-1.0);
-    for (int i = 0; i < 6; ++i) {
-      CKelvaraSim::m_InitAngleL[i] = initL[i] * pi / 180;
-      CKelvaraSim::m_TargetAngleL[i] = targetL[i] * pi / 180;
-      CKelvaraSim::m_InitAngleR[i] = initR[i] * pi / 180;
-      CKelvaraSim::m_TargetAngleR[i] = initR[i] * pi / 180;
-    }
+    WriteStartAngles();
     CKelvaraSim::m_Obstacles.clear();
     BuildObstacleCloud(CKelvaraSim::m_Obstacles);
     CKelvaraSim::m_StepSize = kStep;

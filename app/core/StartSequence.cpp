@@ -2,6 +2,7 @@
 
 #include "CoordinateTransform.h"
 #include "ObstacleCloud.h"
+#include "StartValues.h"
 
 #include <cmath>
 #include <cstdio>
@@ -14,13 +15,7 @@ constexpr double kInitAngleR[6] = {180, -124, -34, 0, 0, 0};          // hinge c
 constexpr double kTargetAngleR[6] = {180, -124, -34, 0, 0, 0};        // arm convention
 }  // namespace
 
-bool CKelvaraCore::Start(bool manual) {
-  CKelvaraSim::m_Manual = manual;
-  // A stopped run's thread may still be tearing down: the shared arrays and
-  // the obstacle list are rewritten only after it has ended.
-  if (CKelvaraSim::m_Stop) JoinSimulation();
-  const bool runExists = m_simRunning.load();
-
+void WriteStartAngles() {
   const double pi = std::acos(-1.0);
   for (int i = 0; i < 6; ++i) {
     CKelvaraSim::m_InitAngleL[i] = kInitAngleL[i] * pi / 180;
@@ -28,6 +23,16 @@ bool CKelvaraCore::Start(bool manual) {
     CKelvaraSim::m_InitAngleR[i] = kInitAngleR[i] * pi / 180;
     CKelvaraSim::m_TargetAngleR[i] = kTargetAngleR[i] * pi / 180;
   }
+}
+
+bool CKelvaraCore::Start(bool manual) {
+  CKelvaraSim::m_Manual = manual;
+  // A stopped run's thread may still be tearing down: the shared arrays and
+  // the obstacle list are rewritten only after it has ended.
+  if (CKelvaraSim::m_Stop) JoinSimulation();
+  const bool runExists = m_simRunning.load();
+
+  WriteStartAngles();
   // The running simulation reads the obstacle list; it is only rebuilt
   // while no simulation thread exists.
   if (!runExists) CKelvaraSim::m_Obstacles.clear();
