@@ -14,7 +14,9 @@ struct Values {
 };
 
 Values Read(const std::string& contents) {
-  const std::string path = testing::TempDir() + "RobotParamTest.txt";
+  // CTest runs tests in parallel: one file per process.
+  const std::string path =
+      testing::TempDir() + "RobotParamTest_" + std::to_string(getpid()) + ".txt";
   FILE* f = std::fopen(path.c_str(), "wb");
   std::fwrite(contents.data(), 1, contents.size(), f);
   std::fclose(f);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -20,7 +21,9 @@ struct CliResult {
 };
 
 CliResult RunCli(const std::string& args) {
-  const std::string errFile = testing::TempDir() + "kelvara_cli_planning_err.txt";
+  // CTest runs tests in parallel: one error file per process.
+  const std::string errFile =
+      testing::TempDir() + "kelvara_cli_planning_err_" + std::to_string(getpid()) + ".txt";
   const std::string command = std::string(KELVARA_CLI) + " " + args + " 2>" + errFile;
   CliResult result;
   FILE* pipe = popen(command.c_str(), "r");
