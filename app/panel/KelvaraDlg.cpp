@@ -230,10 +230,24 @@ void CKelvaraDlg::OnInitDialog() {
   m_PoseListR.clear();
   for (int i = 0; i < kJogButtons; ++i) Control(kJogFirstId + i)->installEventFilter(this);
   m_Core.SetInfoSink([this](const std::string& left, const std::string& right) {
-    const QString l = QString::fromStdString(left), r = QString::fromStdString(right);
-    QMetaObject::invokeMethod(this, [this, l, r] { SetInfo(l, r); }, Qt::QueuedConnection);
+    {
+      std::lock_guard lock(m_infoMutex);
+      m_infoLeft = left;
+      m_infoRight = right;
+    }
+    QMetaObject::invokeMethod(this, "ShowInfo", Qt::QueuedConnection);
   });
   m_Core.StartStatusThread();
+}
+
+void CKelvaraDlg::ShowInfo() {
+  std::string left, right;
+  {
+    std::lock_guard lock(m_infoMutex);
+    left = m_infoLeft;
+    right = m_infoRight;
+  }
+  SetInfo(QString::fromStdString(left), QString::fromStdString(right));
 }
 
 void CKelvaraDlg::SetInfo(const QString& left, const QString& right) {

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QIcon>
 
+#include <mutex>
 #include <string>
 
 class CStepSlider;
@@ -103,6 +104,9 @@ protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
+private slots:
+  void ShowInfo();  // the latest texts of the status display
+
 private:
   void CreateControls();
   void OnInitDialog();
@@ -110,4 +114,8 @@ private:
   bool ReadGoal(QLineEdit* x, QLineEdit* y, QLineEdit* z, int goal[3]);
 
   bool m_exiting = false;
+  // Handed over from the status display's thread under the lock, so that
+  // the hand-over does not rest on the event queue's inner locking.
+  std::mutex m_infoMutex;
+  std::string m_infoLeft, m_infoRight;
 };
