@@ -46,8 +46,12 @@ stage_tsan() {
   cmake -S . -B "$dir" "${san_flags[@]}" -DKELVARA_SANITIZE=thread >/dev/null &&
     cmake --build "$dir" -j "$jobs" --target "${tsan_targets[@]}" || return 1
   # Tests of the programs left unbuilt here stand as "<program>_NOT_BUILT".
+  # panel_session drives the real program with the viewer, whose software GL
+  # under ThreadSanitizer draws too few frames for the arm to arrive in time;
+  # panel_open and the panel's stress tests run the same program and handlers.
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp" \
-    ctest --test-dir "$build/tsan" --output-on-failure -j "$jobs" --timeout 900 -E '_NOT_BUILT$'
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 900 \
+      -E '_NOT_BUILT$|^panel_session$'
 }
 
 stage_fuzz() {

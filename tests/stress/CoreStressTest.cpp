@@ -32,6 +32,9 @@ TEST(CoreStress, HundredStartStopCycles) {
   CKelvaraSim::m_GUI = false;
   CKelvaraSim::m_Stop = true;
   CKelvaraCore core(sim);
+  // A sanitizer may start a helper thread of its own at the first thread
+  // start; it must not take one of the names counted below.
+  std::thread([] {}).join();
   const std::string cycleThreads = "kv-cycle", lastThreads = "kv-last";
   // Every thread that a Start starts carries the name of the thread that called it.
   const auto start = [&](const std::string& name, bool manual) {
