@@ -1,8 +1,84 @@
 #!/usr/bin/env bash
-# Runs the benchmarks of our own code.
+# Runs every benchmark: the timings of our own code (kelvara-bench), then the
+# side-by-side comparisons with the libraries a user would pick instead
+# (OMPL, KDL, a bare ODE loop, a scalar SFMT), and prints one table of ratios
+# measured in this run, ending with one line per comparison:
+#   ratio NAME VALUE      VALUE = Kelvara's figure over the peer's
+#   scripts/run-bench.sh [BUILD_DIR]      (default build)
 set -euo pipefail
 build=${1:-build}
-cd "$(dirname "$0")/.."
-if [ -x "$build/bin/kelvara-bench" ]; then
-  (cd "$build/run" && "../bin/kelvara-bench" --benchmark_min_time=0.2)
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+started=$(date +%s)
+
+# The peers, then a configure that finds them and a build of the benchmark
+# programs that this configuration has (a comparison whose peer is missing
+# has no target).
+"$top/scripts/install-deps.sh" --bench
+cmake -S . -B "$build" >/dev/null
+targets=(rundir)
+for t in kelvara-bench kelvara-compare-planning kelvara-compare-kinematics kelvara-compare-sim \
+         kelvara-compare-random; do
+  [ -d "$build/bench/CMakeFiles/$t.dir" ] && targets+=("$t")
+done
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >/dev/null
+
+bin="$top/$build/bin"
+run="$top/$build/run"
+results="$top/$build/bench-results.txt"
+: >"$results"
+
+echo "== benchmarks of our own code"
+if [ -x "$bin/kelvara-bench" ]; then
+  (cd "$run" && "$bin/kelvara-bench" --benchmark_min_time=0.2)
 fi
+
+# NAME PROGRAM: the comparisons, in the order of the table.
+comparisons=(
+  "planning kelvara-compare-planning"
+  "kinematics kelvara-compare-kinematics"
+  "simulation kelvara-compare-sim"
+  "random source kelvara-compare-random"
+)
+missing=0
+for entry in "${comparisons[@]}"; do
+  program=${entry##* }
+  title=${entry% *}
+  echo "== $title: $program"
+  if [ ! -x "$bin/$program" ]; then
+    echo "$program was not built (its peer library is missing)" >&2
+    missing=1
+    continue
+  fi
+  # The simulation reads the run directory's files, as the program does.
+  if ! (cd "$run" && "$bin/$program") | tee -a "$results"; then
+    echo "$program failed" >&2
+    missing=1
+  fi
+done
+
+echo
+echo "== Kelvara against its peers, one run on $(lscpu | sed -n 's/^Model name:[[:space:]]*//p') ($(nproc) cores)"
+echo "   ratio = Kelvara's figure / the peer's; time figures: lower is better, steps/s: higher is better"
+awk '
+  BEGIN {
+    printf "%-24s %12s %12s  %-8s %8s  %-4s %s\n", "comparison", "Kelvara", "peer", "unit", "ratio", "met", "goal"
+  }
+  $1 == "row" {
+    goal = ""
+    for (i = 8; i <= NF; ++i) goal = goal (i > 8 ? " " : "") $i
+    printf "%-24s %12s %12s  %-8s %8s  %-4s %s\n", $2, $3, $4, $5, $6, $7, goal
+  }' "$results"
+echo "   (took $(( $(date +%s) - started )) s)"
+echo
+
+# The summary lines, one per comparison, in a fixed order.
+for name in plan_vs_ompl_rrt plan_vs_ompl_rrtconnect fk_vs_kdl ik_vs_kdl sim_vs_bare_ode random_vs_scalar; do
+  value=$(awk -v n="$name" '$1 == "row" && $2 == n { v = $6 } END { print v }' "$results")
+  if [ -z "$value" ]; then
+    value=unavailable
+    missing=1
+  fi
+  echo "ratio $name $value"
+done
+exit "$missing"
