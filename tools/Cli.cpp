@@ -77,7 +77,8 @@ bool ParseU32(const char* text, std::uint32_t& out) {
 
 bool ParseInt(const char* text, int& out) {
   if (text == nullptr || *text == '\0') return false;
-  const char* begin = (*text == '+') ? text + 1 : text;
+  // from_chars takes a '-' but no '+'; a '+' before a '-' stays and fails.
+  const char* begin = (text[0] == '+' && text[1] != '-') ? text + 1 : text;
   const char* end = text + std::strlen(text);
   auto [p, ec] = std::from_chars(begin, end, out, 10);
   return ec == std::errc() && p == end && begin != end;
