@@ -7,6 +7,7 @@
 #include "Cli.h"
 #include "FuzzCheck.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,37 @@ constexpr std::size_t kMaxArguments = 24;
 constexpr std::uint32_t kMaxRandomCount = 100;
 
 bool IsOption(const std::string& a) { return a.size() >= 2 && a[0] == '-' && a[1] == '-'; }
+
+// The strict number rules, spelt out: an optional sign (ParseInt) or none
+// (ParseU32), then decimal digits only, and a value in range.
+bool Digits(const std::string& a, std::size_t from) {
+  if (from >= a.size()) return false;
+  for (std::size_t i = from; i < a.size(); ++i)
+    if (a[i] < '0' || a[i] > '9') return false;
+  return true;
+}
+
+void CheckNumberRules(const std::string& a) {
+  const bool sign = !a.empty() && (a[0] == '+' || a[0] == '-');
+  const bool digits = Digits(a, sign ? 1 : 0);
+  long long wide = 0;
+  bool inRange = true;
+  for (std::size_t i = sign ? 1 : 0; digits && i < a.size() && inRange; ++i) {
+    wide = wide * 10 + (a[i] - '0');
+    inRange = wide <= 4294967296LL;
+  }
+  if (sign && a[0] == '-') wide = -wide;
+
+  int i = 0;
+  const bool intOk = digits && inRange && wide >= INT_MIN && wide <= INT_MAX;
+  FuzzCheck(ParseInt(a.c_str(), i) == intOk, "ParseInt: [+-]digits within int");
+  if (intOk) FuzzCheck(i == wide, "ParseInt's value");
+
+  std::uint32_t u = 0;
+  const bool u32Ok = Digits(a, 0) && inRange && wide <= UINT32_MAX;
+  FuzzCheck(ParseU32(a.c_str(), u) == u32Ok, "ParseU32: digits within 32 bits");
+  if (u32Ok) FuzzCheck(u == wide, "ParseU32's value");
+}
 
 // `random SEED COUNT` prints COUNT lines: keep COUNT small.
 bool RandomCountTooLarge(const std::vector<std::string>& args) {
@@ -44,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p = zero ? zero + 1 : end;
     if (args.size() > kMaxArguments) return 0;
   }
+  for (std::size_t i = 1; i < args.size(); ++i) CheckNumberRules(args[i]);
+
   const std::string sub = args.size() >= 2 ? args[1] : "";
   const bool mustFail = sub == "run" || sub == "plan";
   if (mustFail) {
