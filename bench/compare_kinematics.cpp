@@ -239,7 +239,7 @@ int main() {
     }
   }
 
-  constexpr int kIkRounds = 30;
+  constexpr int kIkRounds = 10;
   std::vector<double> oursIk, kdlIk;
   const double goalCount = static_cast<double>(goals.size());
   for (int round = 0; round < kIkRounds; ++round) {
