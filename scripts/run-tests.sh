@@ -70,7 +70,7 @@ stage_fuzz() {
       -print_final_stats=1 -artifact_prefix="$dir/artifacts/$t-" "${args[@]}" \
       "$work" "fuzz/corpus/$t" 2>"$dir/fuzz_$t.log"
     local rc=$?
-    grep -E '^(Done|stat::number_of_executed_units|#[0-9]+ +DONE)' "$dir/fuzz_$t.log" | tail -n 2
+    grep -E '^Done' "$dir/fuzz_$t.log"
     if [ $rc -ne 0 ]; then
       echo "fuzz_$t FAILED (exit $rc); the input is in $dir/artifacts/:"
       tail -n 60 "$dir/fuzz_$t.log"
