@@ -17,11 +17,15 @@ constexpr int kWindowHeight = 480;
 // is entered twice: one viewer run at a time.
 std::atomic<bool> g_viewerInUse{false};
 
-// The engine aborts the process on a step that is not positive, and a NaN or
-// infinite step would ruin every body; such a step is left out.
+// The engine aborts the process on a step that is not positive, and on a huge
+// one (its bodies' orientations overflow); a NaN or infinite step would ruin
+// every body. Such a step is left out. The panel's longest step is 0.1 s.
+constexpr double kLongestStep = 1.0;
+
 void StepWorld() {
   const double step = CKelvaraSim::m_StepSize;
-  if (std::isfinite(step) && step > 0) dWorldStep(CKelvaraSim::m_World, step);
+  if (std::isfinite(step) && step > 0 && step <= kLongestStep)
+    dWorldStep(CKelvaraSim::m_World, step);
   dJointGroupEmpty(CKelvaraSim::m_ContactGroup);
 }
 

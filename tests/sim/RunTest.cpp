@@ -125,10 +125,10 @@ TEST_F(HeadlessRun, StopRequestedBeforeTheThreadBeginsIsKept) {
   ASSERT_TRUE(Stop());
 }
 
-TEST_F(HeadlessRun, StepsThatAreNotPositiveFiniteAreLeftOut) {
+TEST_F(HeadlessRun, StepsThatAreNotPositiveFiniteOrAreHugeAreLeftOut) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  for (double bad : {0.0, -0.01, nan, inf, -inf}) {
+  for (double bad : {0.0, -0.01, nan, inf, -inf, 1e308, 1.5}) {
     SCOPED_TRACE(bad);
     CKelvaraSim::m_StepSize = bad;
     Start();
