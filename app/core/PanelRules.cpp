@@ -2,6 +2,7 @@
 
 #include "KelvaraSim.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,10 @@ std::string StepText(int position) {
 }
 
 double StepFromText(const std::string& text) { return std::atof(text.c_str()); }
+
+double TypedStepInEffect(double typed) {
+  return std::min(typed, StepFromSliderPosition(kStepSliderMax));
+}
 
 int SliderPositionForStep(double step) {
   const double p = step * 1000;

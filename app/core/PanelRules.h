@@ -13,6 +13,10 @@ double StepFromSliderPosition(int position);
 std::string StepText(int position);
 // The step edit's text read by the atof rule (0 for text that is not a number).
 double StepFromText(const std::string& text);
+// The step a typed value puts in effect until the slider draws itself (for
+// good when the position does not change): as typed, but never longer than
+// the slider's longest, since a huge step wrecks the world.
+double TypedStepInEffect(double typed);
 // The slider position for a step value: truncated toward zero, then clamped
 // into the slider's range (NaN and infinities included).
 int SliderPositionForStep(double step);

@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QTextStream>
 
-#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -265,10 +264,7 @@ void CKelvaraDlg::OnStepSliderDraw() {
 void CKelvaraDlg::OnStepEditChange() {
   const double v = StepFromText(m_StepEdit->text().toStdString());
   m_StepSlider->setValue(SliderPositionForStep(v));
-  // A typed step stays in effect until the slider draws itself, for good when
-  // the position does not change; a huge one would wreck the world and end the
-  // engine: none longer than the slider's longest.
-  CKelvaraSim::m_StepSize = std::min(v, StepFromSliderPosition(kStepSliderMax));
+  CKelvaraSim::m_StepSize = TypedStepInEffect(v);
 }
 
 void CKelvaraDlg::OnGUI() { CKelvaraSim::m_GUI = m_GUICheck->isChecked(); }
