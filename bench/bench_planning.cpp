@@ -1,14 +1,12 @@
 // Planner and random source timings. The scalar SFMT and the plain tree scan
 // are the references the ratios are taken against.
+#include "compare_common.h"
 #include "LeftMovePlan.h"
 #include "Random.h"
 #include "SingleConfRRT.h"
 #include "bench_planning_sfmt_ref.h"
 
 #include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -39,29 +37,7 @@ void BM_NextRandom32_ScalarReference(benchmark::State& state) {
 }
 BENCHMARK(BM_NextRandom32_ScalarReference);
 
-// The planner's console lines go to /dev/null while it is timed.
-class QuietStdout {
- public:
-  QuietStdout() {
-    std::fflush(stdout);
-    m_saved = dup(1);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, 1);
-      close(null);
-    }
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    if (m_saved >= 0) {
-      dup2(m_saved, 1);
-      close(m_saved);
-    }
-  }
-
- private:
-  int m_saved = -1;
-};
+using compare::QuietStdout;  // the planner's console lines go to /dev/null while it is timed
 
 // Left Move requests (goal mm, seed) whose searches end after different
 // amounts of work; the last one gives up.
