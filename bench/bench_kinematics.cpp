@@ -3,6 +3,7 @@
 #include "ArmCollisionModel.h"
 #include "ForwardKinematics.h"
 #include "InverseKinematics.h"
+#include "SingleConfRRT.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,18 +39,13 @@ std::vector<std::array<float, 6>> ReachableGoals() {
   return goals;
 }
 
-// The planner's built-in obstacle set, in its order.
+// The planner's built-in obstacle set, in its order, as the planner builds it.
 std::vector<std::array<double, 3>> PlannerPoints() {
+  CSingleConfRRT planner;
+  planner.BuildObstacles();
   std::vector<std::array<double, 3>> points;
-  for (int y = -450; y < 450; y += 50) points.push_back({320.0, double(y), 720.0});
-  for (int i = 0; i < 20; ++i) {
-    points.push_back({100.0, 75.0, 730.0 + 20 * i});
-    points.push_back({100.0, -75.0, 730.0 + 20 * i});
-  }
-  for (int i = 0; i < 15; ++i) {
-    points.push_back({90.0, 20.0 * i, 1200.0});
-    points.push_back({90.0, -20.0 * i, 1200.0});
-  }
+  for (size_t i = 0; i < planner.m_obstacle_x.size(); ++i)
+    points.push_back({planner.m_obstacle_x[i], planner.m_obstacle_y[i], planner.m_obstacle_z[i]});
   return points;
 }
 
