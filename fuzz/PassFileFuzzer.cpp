@@ -10,11 +10,14 @@
 #include <string>
 
 namespace {
-// The pieces that a 256-byte line buffer cuts the text into: a piece ends
-// after a line end or after 255 characters, the last one at the end of the text.
+// The pieces that a 256-byte line buffer cuts the text into: "\r\n" is one
+// line end, a Ctrl-Z ends the text, a piece ends after a line end or after 255
+// characters, the last one at the end of the text.
 std::size_t Pieces(const std::uint8_t* data, std::size_t size) {
   std::size_t pieces = 0, length = 0;
-  for (std::size_t i = 0; i < size; ++i) {
+  for (std::size_t i = 0; i < size && data[i] != 0x1A; ++i) {
+    const bool crlf = data[i] == '\r' && i + 1 < size && data[i + 1] == '\n';
+    if (crlf) ++i;
     ++length;
     if (data[i] == '\n' || length == 255) {
       ++pieces;

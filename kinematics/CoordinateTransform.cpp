@@ -1,5 +1,7 @@
 #include "CoordinateTransform.h"
 
+#include "TextFile.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -53,7 +55,9 @@ CCoordinateTransform::CCoordinateTransform(const char* path)
 }
 
 bool CCoordinateTransform::LoadRobotParam(const char* path) {
-  FILE* file = std::fopen(path, "r");
+  // A FIFO would block the open and a directory is not the file: both count
+  // as a file that cannot be opened.
+  FILE* file = OpenRegularFile(path);
   if (file == nullptr) return false;
   LoadRobotParam(file);
   return true;

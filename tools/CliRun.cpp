@@ -117,16 +117,18 @@ int CliRun(int argc, char** argv) {
   bool failed = false;
   for (const Action& act : actions) {
     if (act.kind == Action::Pass) {
-      std::FILE* f = std::fopen(act.file.c_str(), "r");
-      if (f == nullptr) {
-        std::fprintf(stderr, "cannot open %s\n", act.file.c_str());
-        failed = true;
-      } else {
-        std::fclose(f);
-        if (!core.PlayPass(act.file, slow, poseListL, poseListR)) {
+      std::string why;
+      switch (core.PlayPass(act.file, slow, poseListL, poseListR, &why)) {
+        case CKelvaraCore::PlayResult::Played: break;
+        case CKelvaraCore::PlayResult::CannotOpen:
+          std::fprintf(stderr, "cannot open %s: %s\n", act.file.c_str(), why.c_str());
+          failed = true;
+          break;
+        case CKelvaraCore::PlayResult::TooLong: failed = true; break;
+        case CKelvaraCore::PlayResult::Interrupted:
           std::fprintf(stderr, "run ended\n");
           failed = true;
-        }
+          break;
       }
     } else {
       const auto result =

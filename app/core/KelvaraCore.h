@@ -51,9 +51,12 @@ public:
   MoveResult MoveLeft(int x, int y, int z, PoseList& poseListL, const std::uint32_t* seed = nullptr);
   // Right arm: goal conversion, then one target.
   MoveResult MoveRight(int x, int y, int z, PoseList& poseListR);
-  // Dual-arm playback of a pass file on the calling thread; false when it did
-  // not play to its end (file missing, run ended, another mover active).
-  bool PlayPass(const std::string& path, bool slow, PoseList& poseListL, PoseList& poseListR);
+  // Dual-arm playback of a pass file on the calling thread. A file that cannot
+  // be opened (or is not a regular file) plays nothing, silently; `why` says
+  // why. A file over the line limit is refused with a console line.
+  enum class PlayResult { Played, CannotOpen, TooLong, Interrupted };
+  PlayResult PlayPass(const std::string& path, bool slow, PoseList& poseListL,
+                      PoseList& poseListR, std::string* why = nullptr);
   // Starts PlayPass on a thread of its own; refused (false, console line)
   // while another move or playback runs.
   bool StartPassThread(const std::string& path, bool slow, PoseList& poseListL, PoseList& poseListR);

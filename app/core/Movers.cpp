@@ -97,11 +97,19 @@ CKelvaraCore::MoveResult CKelvaraCore::MoveRight(int x, int y, int z, PoseList& 
   return MoveResult::Done;
 }
 
-bool CKelvaraCore::PlayPass(const std::string& path, bool slow, PoseList& poseListL,
-                            PoseList& poseListR) {
+CKelvaraCore::PlayResult CKelvaraCore::PlayPass(const std::string& path, bool slow,
+                                                PoseList& poseListL, PoseList& poseListR,
+                                                std::string* why) {
   poseListL.clear();
   poseListR.clear();
-  if (!ReadPassFile(path, poseListL, poseListR)) return false;
+  switch (ReadPassFile(path, poseListL, poseListR, why)) {
+    case PassReadResult::kRead: break;
+    case PassReadResult::kCannotOpen: return PlayResult::CannotOpen;
+    case PassReadResult::kTooLong:
+      std::printf("pass file %s has more than %zu lines: not played\n", path.c_str(),
+                  kPassFileMaxLines);
+      return PlayResult::TooLong;
+  }
   const int dwell = slow ? 500 : 10;
   const double pi = std::acos(-1.0);
   for (std::size_t i = 0; i < poseListL.size(); ++i) {
@@ -113,10 +121,10 @@ bool CKelvaraCore::PlayPass(const std::string& path, bool slow, PoseList& poseLi
       std::printf("m_Kelvara.m_TargetAngleR[%d] = %lf\n", j, poseListR[i][j] * 180 / pi);
     }
     std::printf("\n");
-    if (!WaitReached()) return false;
-    if (!Pause(dwell)) return false;
+    if (!WaitReached()) return PlayResult::Interrupted;
+    if (!Pause(dwell)) return PlayResult::Interrupted;
   }
-  return true;
+  return PlayResult::Played;
 }
 
 bool CKelvaraCore::StartPassThread(const std::string& path, bool slow, PoseList& poseListL,

@@ -22,9 +22,12 @@ void BuildObstacleCloud(std::vector<SimObject>& obstacles) {
 }
 
 bool GoalOnObstacle(const std::vector<SimObject>& obstacles, int a, int b, int c) {
+  // In double precision: a goal saturated to INT_MIN or INT_MAX would
+  // overflow int in a - 40 or a + 40.
+  const double da = a, db = b, dc = c;
   for (const SimObject& o : obstacles) {
     const double x = 1000 * o.x, y = 1000 * o.y, z = 1000 * o.z;
-    if (a - 40 < x && x < a + 40 && b - 40 < y && y < b + 40 && c - 40 < z && z < c + 40)
+    if (da - 40 < x && x < da + 40 && db - 40 < y && y < db + 40 && dc - 40 < z && z < dc + 40)
       return true;
   }
   return false;

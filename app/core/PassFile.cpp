@@ -1,5 +1,7 @@
 #include "PassFile.h"
 
+#include "TextFile.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -34,26 +36,34 @@ int ParsePassLine(const char* line, float values[12]) {
   return 12;
 }
 
-void ReadPassStream(std::FILE* file, PoseList& left, PoseList& right) {
-  char buffer[256];
-  float values[12] = {};
-  while (std::fgets(buffer, sizeof buffer, file) != nullptr) {
-    ParsePassLine(buffer, values);
-    Pose l, r;
-    for (int j = 0; j < 6; ++j) {
-      l[j] = values[j];
-      r[j] = values[6 + j];
-    }
-    left.push_back(l);
-    right.push_back(r);
+PassReadResult ReadPassStream(std::FILE* file, PoseList& left, PoseList& right,
+                              std::size_t maxLines) {
+  const std::size_t start = left.size();
+  const std::size_t lines =
+      ForEachPassLine(file, maxLines, [&](std::size_t, const char*, const float* values, int) {
+        Pose l, r;
+        for (int j = 0; j < 6; ++j) {
+          l[j] = values[j];
+          r[j] = values[6 + j];
+        }
+        left.push_back(l);
+        right.push_back(r);
+      });
+  if (lines > maxLines) {
+    left.resize(start);
+    right.resize(start);
+    left.shrink_to_fit();
+    right.shrink_to_fit();
+    return PassReadResult::kTooLong;
   }
+  return PassReadResult::kRead;
 }
 
-bool ReadPassFile(const std::string& path, PoseList& left, PoseList& right) {
-  if (path.empty()) return false;
-  std::FILE* file = std::fopen(path.c_str(), "r");
-  if (file == nullptr) return false;
-  ReadPassStream(file, left, right);
+PassReadResult ReadPassFile(const std::string& path, PoseList& left, PoseList& right,
+                            std::string* why) {
+  std::FILE* file = OpenRegularFile(path, "r", why);
+  if (file == nullptr) return PassReadResult::kCannotOpen;
+  const PassReadResult result = ReadPassStream(file, left, right);
   std::fclose(file);
-  return true;
+  return result;
 }

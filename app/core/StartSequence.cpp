@@ -3,6 +3,7 @@
 #include "CoordinateTransform.h"
 #include "ObstacleCloud.h"
 #include "StartValues.h"
+#include "TextFile.h"
 
 #include <cmath>
 #include <cstdio>
@@ -39,7 +40,9 @@ bool CKelvaraCore::Start(bool manual) {
 
   CCoordinateTransform transform;  // reads RobotParam.txt, as every Start does
 
-  std::FILE* depth = std::fopen("depth1.txt", "r");
+  // Only a regular file counts: a FIFO would block the open, a directory
+  // is not the file.
+  std::FILE* depth = OpenRegularFile("depth1.txt");
   if (depth == nullptr) {
     std::printf("障害物情報のファイルが読み込めません\n");
     Pause(3000);

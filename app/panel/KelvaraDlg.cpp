@@ -403,7 +403,7 @@ void CKelvaraDlg::OnPassMove() {
 void CKelvaraDlg::OnBrowse() {
   const QString path = QFileDialog::getOpenFileName(
       this, QStringLiteral("双腕Passのファイルを選択してください"), QString(),
-      QStringLiteral("(*.txt) (*.txt)"));
+      QStringLiteral("(*.txt)"));
   if (path.isEmpty()) return;
   m_PassPath = path.toStdString();
   m_PassPathEdit->setText(path);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -134,7 +135,7 @@ TEST_F(CoreTest, MoversEndWhenNoRunIsActive) {
   std::FILE* f = std::fopen("pass.txt", "w");
   std::fputs("Left:0,0,0,0,0,0,Right:0,0,0,0,0,0\n", f);
   std::fclose(f);
-  EXPECT_FALSE(core.PlayPass("pass.txt", false, l, r));
+  EXPECT_EQ(core.PlayPass("pass.txt", false, l, r), CKelvaraCore::PlayResult::Interrupted);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("m_Kelvara.m_TargetAngleR[0] = "), std::string::npos);
   EXPECT_EQ(l.size(), 1u);
@@ -147,6 +148,9 @@ TEST(ObstacleCloud, GoalBoxIsOpen) {
   EXPECT_TRUE(GoalOnObstacle(cloud, 330, -420, 750));
   EXPECT_FALSE(GoalOnObstacle(cloud, 340, -450, 720));
   EXPECT_FALSE(GoalOnObstacle(cloud, 800, 0, 300));
+  // Saturated goal texts: no overflow, no hit.
+  EXPECT_FALSE(GoalOnObstacle(cloud, INT_MIN, INT_MAX, INT_MIN));
+  EXPECT_FALSE(GoalOnObstacle(cloud, INT_MAX, -450, 720));
 }
 
 namespace {
@@ -184,7 +188,7 @@ TEST_F(CoreTest, GoalMovesAndPlaybackArriveInAHeadlessRun) {
   ExpectArrived(CKelvaraSim::m_JointAngleL, CKelvaraSim::m_TargetAngleL);
 
   fs::copy_file(fs::path(KELVARA_DATA_DIR) / "pass_sample.txt", "pass.txt");
-  EXPECT_TRUE(core.PlayPass("pass.txt", false, l, r));
+  EXPECT_EQ(core.PlayPass("pass.txt", false, l, r), CKelvaraCore::PlayResult::Played);
   EXPECT_EQ(l.size(), 3u);
   ExpectArrived(CKelvaraSim::m_JointAngleL, CKelvaraSim::m_TargetAngleL);
   ExpectArrived(CKelvaraSim::m_JointAngleR, CKelvaraSim::m_TargetAngleR);

@@ -1,12 +1,15 @@
 #include "KelvaraDlg.h"
 #include "StepSlider.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -176,4 +179,23 @@ TEST(Panel, JogButtonsStoreOnLeftPressAndStopOnRelease) {
   plusL2->setFocus();
   QTest::keyClick(plusL2, Qt::Key_Space);
   EXPECT_EQ(CKelvaraSim::m_JointVelL[1], 0.0);
+}
+
+TEST(Panel, BrowseOffersOneTxtFilter) {
+  auto dlg = OpenPanel();
+  QStringList filters;
+  QString title;
+  QTimer::singleShot(0, [&] {
+    static_cast<void>(
+        QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000));
+    if (auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      filters = fd->nameFilters();
+      title = fd->windowTitle();
+      fd->reject();
+    }
+  });
+  QTest::mouseClick(qobject_cast<QPushButton*>(dlg->Control(IDC_BROWSE)), Qt::LeftButton);
+  EXPECT_EQ(filters, QStringList{"(*.txt)"});
+  EXPECT_EQ(title, "双腕Passのファイルを選択してください");
+  EXPECT_TRUE(dlg->m_PassPathEdit->text().isEmpty());  // cancelled: nothing chosen
 }

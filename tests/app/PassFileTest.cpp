@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 PoseList gLeft, gRight;
 
@@ -88,8 +91,54 @@ TEST(PassFile, LongLinesCountAsSeveralAndEmptyLastLineRepeats) {
   EXPECT_EQ(gRight[1], P(1, 1, 1, 1, 1, 1));
 }
 
-TEST(PassFile, MissingFileReadsNothing) {
+TEST(PassFile, WindowsLineEndsAndEndOfText) {
+  // A line of 254 characters fits one piece when "\r\n" is one line end.
+  std::string line = "Left:1,1,1,1,1,1,Right:1,1,1,1,1,1";
+  line += std::string(254 - line.size(), ' ');
+  Read(line + "\r\n" + line + "\r\n");
+  EXPECT_EQ(gLeft.size(), 2u);
+  // A line of exactly 255 characters is already two pieces (the second empty).
+  Read(line + " \n");
+  EXPECT_EQ(gLeft.size(), 2u);
+  // Nothing after a Ctrl-Z is read: no repeated last pose, no later lines.
+  Read("Left:0,0,0,0,0,0,Right:0,0,0,0,0,0\r\n\x1a");
+  EXPECT_EQ(gLeft.size(), 1u);
+  Read("Left:0,0,0,0,0,0,Right:0,0,0,0,0,0\r\n\x1aLeft:1,1,1,1,1,1,Right:1,1,1,1,1,1\n");
+  EXPECT_EQ(gLeft.size(), 1u);
+  // A lone carriage return is an ordinary character.
+  Read("Left:2,2,2,2,2,2,Right:2,2,2,2,2,2\rLeft:3\n");
+  ASSERT_EQ(gLeft.size(), 1u);
+  EXPECT_EQ(gRight[0], P(2, 2, 2, 2, 2, 2));
+}
+
+TEST(PassFile, OverTheLineLimitIsRefusedWhole) {
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  for (int i = 0; i < 4; ++i) std::fputs("Left:0,0,0,0,0,0,Right:0,0,0,0,0,0\n", f);
+  std::rewind(f);
+  PoseList l, r;
+  EXPECT_EQ(ReadPassStream(f, l, r, 3), PassReadResult::kTooLong);
+  EXPECT_TRUE(l.empty() && r.empty());
+  std::rewind(f);
+  EXPECT_EQ(ReadPassStream(f, l, r, 4), PassReadResult::kRead);
+  EXPECT_EQ(l.size(), 4u);
+  std::fclose(f);
+}
+
+TEST(PassFile, OnlyRegularFilesAreRead) {
   PoseList l{P(1, 1, 1, 1, 1, 1)}, r;
-  EXPECT_FALSE(ReadPassFile("/nonexistent/pass.txt", l, r));
-  EXPECT_FALSE(ReadPassFile("", l, r));
+  std::string why;
+  EXPECT_EQ(ReadPassFile("/nonexistent/pass.txt", l, r), PassReadResult::kCannotOpen);
+  EXPECT_EQ(ReadPassFile("", l, r), PassReadResult::kCannotOpen);
+  // A directory, a FIFO without a writer (opening it would block) and an
+  // endless device are refused at once.
+  const std::string fifo = testing::TempDir() + "kelvara-pass-fifo-" + std::to_string(::getpid());
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {testing::TempDir(), fifo, std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(ReadPassFile(path, l, r, &why), PassReadResult::kCannotOpen);
+    EXPECT_EQ(why, "not a regular file");
+  }
+  ::unlink(fifo.c_str());
 }

@@ -90,7 +90,7 @@ TEST(CoreStress, PassFileOfHundredThousandLinesIsReadWhole) {
   WritePassFile("long.txt", 100000);
   PoseList left, right;
   const auto t0 = std::chrono::steady_clock::now();
-  ASSERT_TRUE(ReadPassFile("long.txt", left, right));
+  ASSERT_EQ(ReadPassFile("long.txt", left, right), PassReadResult::kRead);
   std::printf("100000 lines read in %.0f ms\n",
               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   ASSERT_EQ(left.size(), 100000u);
@@ -126,7 +126,8 @@ TEST(HostileValues, PassFileValuesInAHeadlessRun) {
   ASSERT_TRUE(WaitFor([&] { return core.RunReady(); }, 60s));
   PoseList left, right;
   testing::internal::CaptureStdout();
-  const bool played = core.PlayPass("hostile.txt", false, left, right);
+  const bool played =
+      core.PlayPass("hostile.txt", false, left, right) == CKelvaraCore::PlayResult::Played;
   const std::string console = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(played);
   ASSERT_EQ(left.size(), 7u);
