@@ -5,6 +5,8 @@
 #include <drawstuff/drawstuff.h>
 #include <ode/ode.h>
 
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 // One simulated rigid object: torso, head part, arm link, finger or obstacle cube.
@@ -17,9 +19,17 @@ struct SimObject {
   double m = 0;                   // mass, kg
   double theta = 0;               // construction angle of the link's joint, rad
   dMatrix3 R = {0};               // construction rotation, ODE's 3x4 row-major layout
-  dJointID joint = nullptr;       // fixed joint to the world (obstacle cubes)
+  dJointID joint = nullptr;       // fixed joint to the world (head parts)
   double x = 0, y = 0, z = 0;     // position, m
 };
+
+// The integration steps the world is stepped by, in seconds. The engine
+// aborts the process on a step that is not positive, on a tiny one (its
+// quaternions no longer normalise) and on a huge one (its bodies'
+// orientations overflow); a step outside this range is left out.
+inline constexpr double kShortestStep = 1e-6;
+inline constexpr double kLongestStep = 1.0;
+bool StepIsUsable(double step);
 
 // Arm angle = JointSign[i] * hinge angle, the same for both arms.
 inline constexpr double JointSign[8] = {-1, +1, +1, +1, -1, +1, +1, +1};
@@ -44,9 +54,14 @@ public:
 
   // One run, piece by piece (Run.cpp); the benchmark and the tests drive a
   // run through the same calls. Simulation thread only.
-  static void BeginRun();      // contact group, robot, m_Ready 0
+  static void BeginRun();      // contact group, robot, m_Ready 0, counters 0
   static void StepHeadless();  // one world step and one servo call
-  static void TearDownRun();   // destroys every body of the run
+  static void TearDownRun();   // destroys every joint and body of the run
+
+  // Called on the simulation thread after every world step of a run (after
+  // the servo has published the readings); set only while no run exists.
+  using StepObserver = void (*)(void* context);
+  static void SetStepObserver(StepObserver observer, void* context);
 
   // Robot model (RobotModel.cpp)
   static void MakeRobot();
@@ -82,6 +97,17 @@ public:
   static inline Shared<bool> m_Manual{false};
   static inline Shared<bool> m_Ready{false};
   static inline Shared<bool> m_Reached{false};
+  // Movers number every complete set of targets they write (release); the
+  // servo reads the number before it reads the targets (acquire) and, when it
+  // finds every joint there, reports that number as reached. A mover waiting
+  // for its own number never takes an arrival at an older, half-written set.
+  static inline std::atomic<std::uint32_t> m_TargetSeq{0};
+  static inline Shared<std::uint32_t> m_ReachedSeq{0};
+
+  // World steps of the current (or last) run and the simulated time they
+  // made, in seconds.
+  static inline Shared<std::uint64_t> m_StepCount{0};
+  static inline Shared<double> m_SimTime{0.0};
 
   // Per arm, indexed by joint: 0..5 joints 1..6, 6 first finger, 7 second finger
   static inline Shared<double> m_InitAngleL[8];    // rad, hinge convention

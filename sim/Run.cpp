@@ -17,16 +17,24 @@ constexpr int kWindowHeight = 480;
 // is entered twice: one viewer run at a time.
 std::atomic<bool> g_viewerInUse{false};
 
-// The engine aborts the process on a step that is not positive, and on a huge
-// one (its bodies' orientations overflow); a NaN or infinite step would ruin
-// every body. Such a step is left out. The panel's longest step is 0.1 s.
-constexpr double kLongestStep = 1.0;
+CKelvaraSim::StepObserver g_stepObserver = nullptr;
+void* g_stepObserverContext = nullptr;
 
-void StepWorld() {
+// One world step by the step in effect; false when the step was left out.
+bool StepWorld() {
   const double step = CKelvaraSim::m_StepSize;
-  if (std::isfinite(step) && step > 0 && step <= kLongestStep)
+  const bool usable = StepIsUsable(step);
+  if (usable) {
     dWorldStep(CKelvaraSim::m_World, step);
+    CKelvaraSim::m_StepCount = CKelvaraSim::m_StepCount + 1;
+    CKelvaraSim::m_SimTime = CKelvaraSim::m_SimTime + step;
+  }
   dJointGroupEmpty(CKelvaraSim::m_ContactGroup);
+  return usable;
+}
+
+void AfterStep(bool stepped) {
+  if (stepped && g_stepObserver != nullptr) g_stepObserver(g_stepObserverContext);
 }
 
 bool TextureReadable(const std::string& path) {
@@ -101,15 +109,38 @@ void CKelvaraSim::BeginRun() {
   }
   MakeRobot();
   m_Ready = false;
+  m_StepCount = 0;
+  m_SimTime = 0.0;
+}
+
+bool StepIsUsable(double step) {
+  return std::isfinite(step) && step >= kShortestStep && step <= kLongestStep;
+}
+
+void CKelvaraSim::SetStepObserver(StepObserver observer, void* context) {
+  g_stepObserver = observer;
+  g_stepObserverContext = context;
 }
 
 void CKelvaraSim::StepHeadless() {
-  StepWorld();
+  const bool stepped = StepWorld();
   ServoJoints();
+  AfterStep(stepped);
 }
 
 void CKelvaraSim::TearDownRun() {
-  // The joints stay in the world, attached to nothing, until it is destroyed.
+  // Joints first, while their bodies exist: a joint left in the world,
+  // attached to nothing, is still walked by every later step.
+  auto destroyJoint = [](dJointID& joint) {
+    if (joint) dJointDestroy(joint);
+    joint = nullptr;
+  };
+  destroyJoint(m_TorsoJoint);
+  for (SimObject& part : m_Head) destroyJoint(part.joint);
+  for (int j = 0; j < kArmJoints; ++j) {
+    destroyJoint(m_JointL[j]);
+    destroyJoint(m_JointR[j]);
+  }
   auto destroy = [](SimObject& o) {
     if (o.body) dBodyDestroy(o.body);
     if (o.geom) dGeomDestroy(o.geom);
@@ -122,8 +153,8 @@ void CKelvaraSim::TearDownRun() {
     destroy(m_LinkR[k]);
   }
   for (SimObject& cube : m_Obstacles) {
+    destroyJoint(cube.joint);
     destroy(cube);
-    cube.joint = nullptr;
   }
   for (SimObject& part : m_Head) destroy(part);
   dJointGroupDestroy(m_ContactGroup);
@@ -162,8 +193,9 @@ void CKelvaraSim::StepCallback(int pause) {
   // Checked in every frame: dsStop only clears a flag that the viewer sets
   // when its loop begins, so a stop asked for earlier is repeated here.
   if (m_Stop) dsStop();
-  if (!pause) StepWorld();
+  const bool stepped = !pause && StepWorld();
   ServoJoints();
+  AfterStep(stepped);
   if (m_GUI && m_Ready) {
     DrawRobot();
     DrawObstacles();

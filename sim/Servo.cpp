@@ -2,6 +2,7 @@
 
 #include "KelvaraSim.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -17,9 +18,15 @@ constexpr double kMaxForce = 5000;
 constexpr double kFoldByTurnsLimit = 1000;
 
 // Bang-bang law: full speed against the error outside the band, else rest.
-double BangBang(double error, double speed) {
-  if (error > kDeadBand) return -speed;
-  if (error < -kDeadBand) return speed;
+// A step long enough for the full speed to carry a joint over the whole band
+// would make it oscillate around its goal for ever: then the speed is cut to
+// the one that lands on the goal within the step.
+double BangBang(double error, double speed, double step) {
+  if (error > kDeadBand || error < -kDeadBand) {
+    const bool overshoots = std::isfinite(step) && speed * step > 2 * kDeadBand;
+    const double v = overshoots ? std::min(speed, std::fabs(error) / step) : speed;
+    return error > 0 ? -v : v;
+  }
   return 0;
 }
 
@@ -33,8 +40,11 @@ double WrapAngle(double a) {
 }
 
 void CKelvaraSim::ServoJoints() {
+  // The set of targets judged in this call: read before the targets.
+  const std::uint32_t targetSeq = m_TargetSeq.load(std::memory_order_acquire);
   const bool wasReady = m_Ready;
   const bool manual = m_Manual;
+  const double step = m_StepSize;
   bool initReached = true;
   bool targetReached = true;
 
@@ -53,14 +63,14 @@ void CKelvaraSim::ServoJoints() {
 
     double vL, vR;
     if (!wasReady) {
-      vL = BangBang(initErrL, kInitSpeed);
-      vR = BangBang(initErrR, kInitSpeed);
+      vL = BangBang(initErrL, kInitSpeed, step);
+      vR = BangBang(initErrR, kInitSpeed, step);
       m_JointVelL[i] = vL;
       m_JointVelR[i] = vR;
       if (vL != 0 || vR != 0) initReached = false;
     } else if (!manual) {
-      vL = BangBang(targetErrL, kTargetSpeed);
-      vR = BangBang(targetErrR, kTargetSpeed);
+      vL = BangBang(targetErrL, kTargetSpeed, step);
+      vR = BangBang(targetErrR, kTargetSpeed, step);
       m_JointVelL[i] = vL;
       m_JointVelR[i] = vR;
       if (vL != 0 || vR != 0) targetReached = false;
@@ -79,5 +89,8 @@ void CKelvaraSim::ServoJoints() {
     if (!wasReady) MakeObstacles();
     m_Ready = true;
   }
-  if (targetReached && m_Ready) m_Reached = true;
+  if (targetReached && m_Ready) {
+    m_ReachedSeq = targetSeq;
+    m_Reached = true;
+  }
 }

@@ -22,14 +22,29 @@ const Subcommand kSubcommands[] = {
     {"random", CliRandom, "random SEED [COUNT] [--unit]"},
     {"plan", CliPlan, "plan [--seed SEED] X Y Z"},
     {"run", CliRun,
-     "run [--gui] [--manual] [--step S] [--seed SEED] [--slow] "
-     "[--left X Y Z | --right X Y Z | --pass FILE ...]"},
+     "run [--gui | --realtime] [--manual] [--step S] [--seed SEED] [--slow] "
+     "[--record FILE [--record-every K]] [--left X Y Z | --right X Y Z | --pass FILE ...]"},
 };
 
 void PrintUsage(FILE* to) {
   std::fprintf(to, "usage: kelvara-cli SUBCOMMAND [ARGS]\n");
   for (const Subcommand& s : kSubcommands) std::fprintf(to, "  kelvara-cli %s\n", s.usage);
   std::fprintf(to, "ARM is left or right; kelvara-cli SUBCOMMAND --help for one subcommand\n");
+}
+
+// Output that did not reach its destination (a full disk, a closed pipe) is
+// a failure, whatever the subcommand thought of its work.
+int FinishOutput(int code) {
+  // A line-buffered stdout has failed at the write of a line already; the
+  // reason is still in errno then.
+  const int earlier = errno;
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const int err = errno != 0 ? errno : (earlier != 0 ? earlier : EIO);
+    std::fprintf(stderr, "kelvara-cli: write error: %s\n", std::strerror(err));
+    return 1;
+  }
+  return code;
 }
 
 }  // namespace
@@ -103,12 +118,12 @@ int CliMain(int argc, char** argv) {
   }
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     PrintUsage(stdout);
-    return 0;
+    return FinishOutput(0);
   }
   for (const Subcommand& s : kSubcommands) {
     if (std::strcmp(s.name, argv[1]) == 0) {
-      if (WantsHelp(argc - 1, argv + 1)) return 0;
-      return s.run(argc - 1, argv + 1);
+      if (WantsHelp(argc - 1, argv + 1)) return FinishOutput(0);
+      return FinishOutput(s.run(argc - 1, argv + 1));
     }
   }
   std::fprintf(stderr, "kelvara-cli: unknown subcommand '%s'\n", argv[1]);

@@ -3,14 +3,14 @@
 #include "ForwardKinematics.h"
 #include "KelvaraCore.h"
 #include "KelvaraSim.h"
+#include "Trajectory.h"
 
-#include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -42,41 +42,47 @@ void PrintReadings() {
   std::printf("hand L %.1f %.1f %.1f R %.1f %.1f %.1f\n", hL[0], hL[1], hL[2], hR[0], hR[1], hR[2]);
 }
 
-// Waits for the initial posture: true when the robot is ready.
-bool WaitReady(CKelvaraCore& core) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!CKelvaraSim::m_Ready || !core.RunActive()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    if (!core.RunActive() && !CKelvaraSim::m_Stop) return false;  // the run ended by itself
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 }  // namespace
 
 int CliRun(int argc, char** argv) {
-  bool gui = false, manual = false, slow = false;
+  bool gui = false, manual = false, slow = false, realtime = false;
   double step = 0.01;
   std::optional<std::uint32_t> seed;
   std::vector<Action> actions;
+  const char* recordPath = nullptr;
+  std::uint32_t recordEvery = 1;
+  bool recordEveryGiven = false;
 
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     auto need = [&](int n) { return i + n < argc; };
     if (std::strcmp(a, "--gui") == 0) {
       gui = true;
+    } else if (std::strcmp(a, "--realtime") == 0) {
+      realtime = true;
     } else if (std::strcmp(a, "--manual") == 0) {
       manual = true;
     } else if (std::strcmp(a, "--slow") == 0) {
       slow = true;
     } else if (std::strcmp(a, "--step") == 0) {
-      if (!need(1) || !ParseDouble(argv[i + 1], step)) return UsageError("run", "--step needs a number");
+      char range[96];
+      std::snprintf(range, sizeof range, "--step needs a number of seconds in [%g, %g]", kShortestStep,
+                    kLongestStep);
+      if (!need(1) || !ParseDouble(argv[i + 1], step) || !StepIsUsable(step))
+        return UsageError("run", range);
       ++i;
     } else if (std::strcmp(a, "--seed") == 0) {
       std::uint32_t s;
       if (!need(1) || !ParseU32(argv[i + 1], s)) return UsageError("run", "--seed needs a 32-bit unsigned number");
       seed = s;
+      ++i;
+    } else if (std::strcmp(a, "--record") == 0) {
+      if (!need(1) || argv[i + 1][0] == '\0') return UsageError("run", "--record needs a FILE");
+      recordPath = argv[++i];
+    } else if (std::strcmp(a, "--record-every") == 0) {
+      if (!need(1) || !ParseU32(argv[i + 1], recordEvery) || recordEvery == 0)
+        return UsageError("run", "--record-every needs a whole number of steps, at least 1");
+      recordEveryGiven = true;
       ++i;
     } else if (std::strcmp(a, "--left") == 0 || std::strcmp(a, "--right") == 0) {
       Action act;
@@ -98,19 +104,52 @@ int CliRun(int argc, char** argv) {
       return UsageError("run", std::string("unknown argument: ") + a);
     }
   }
+  // In manual mode the servo follows the jog velocities, not the targets:
+  // every move would report arrival without the arm having moved.
+  if (manual && !actions.empty())
+    return UsageError("run", "--manual takes no actions: in manual mode the arms follow the jog "
+                             "velocities, not the targets");
+  if (recordEveryGiven && recordPath == nullptr) return UsageError("run", "--record-every needs --record FILE");
+
+  std::FILE* recordFile = nullptr;
+  if (recordPath != nullptr) {
+    recordFile = std::fopen(recordPath, "w");
+    if (recordFile == nullptr)
+      return UsageError("run", std::string("cannot create the record file ") + recordPath + ": " +
+                                   std::strerror(errno));
+  }
 
   CKelvaraSim sim;
-  CKelvaraCore core(sim);
+  CKelvaraCore core(sim, gui || realtime ? CKelvaraCore::Clock::RealTime : CKelvaraCore::Clock::Simulated);
   CKelvaraSim::m_Stop = true;
   CKelvaraSim::m_GUI = gui;
   CKelvaraSim::m_StepSize = step;
   PoseList poseListL, poseListR;
-
-  if (!core.Start(manual)) return 1;
-  if (!WaitReady(core)) {
-    std::fprintf(stderr, "not ready\n");
+  std::optional<CTrajectoryRecorder> recorder;
+  if (recordFile != nullptr) {
+    recorder.emplace(recordEvery, recordFile, false);
+    recorder->Attach();
+  }
+  // The record file is closed on every way out; a write that failed on the
+  // way is reported then.
+  auto finish = [&](int code) {
     core.Shutdown();
-    return 3;
+    if (recorder) {
+      recorder->Detach();
+      const bool failed = recorder->WriteFailed();
+      recorder.reset();
+      if (std::fclose(recordFile) != 0 || failed) {
+        std::fprintf(stderr, "kelvara-cli: write error: %s\n", recordPath);
+        return 1;
+      }
+    }
+    return code;
+  };
+
+  if (!core.Start(manual)) return finish(1);
+  if (!core.WaitReady(60)) {
+    std::fprintf(stderr, "not ready\n");
+    return finish(3);
   }
   std::printf("ready\n");
 
@@ -145,8 +184,9 @@ int CliRun(int argc, char** argv) {
     }
     PrintReadings();
   }
+  std::printf("simulated %.3f s in %llu steps\n", CKelvaraSim::m_SimTime.load(),
+              static_cast<unsigned long long>(CKelvaraSim::m_StepCount.load()));
 
   core.Stop();
-  core.Shutdown();
-  return failed ? 2 : 0;
+  return finish(failed ? 2 : 0);
 }

@@ -5,8 +5,34 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 
-CKelvaraCore::CKelvaraCore(CKelvaraSim& sim) : m_sim(sim) {}
+namespace {
+// A wait in simulated time that sees no arrival for this long has a target
+// the servo cannot bring the arm to (the slowest motion of any joint takes
+// under 16 s): it gives up instead of stepping for ever.
+constexpr double kArrivalLimitSeconds = 600;
+// Steps of simulated time between two calls of the poll hook.
+constexpr std::uint64_t kStepsPerPoll = 256;
+}  // namespace
+
+CKelvaraCore::CKelvaraCore(CKelvaraSim& sim, Clock clock) : m_sim(sim), m_clock(clock) {}
+
+CKelvaraCore::PollScope::PollScope(CKelvaraCore& core, PollHook hook) : m_core(core) {
+  m_core.m_pollHook = std::move(hook);
+  m_core.m_pollThread = std::this_thread::get_id();
+}
+
+CKelvaraCore::PollScope::~PollScope() {
+  m_core.m_pollThread = std::thread::id();
+  m_core.m_pollHook = nullptr;
+}
+
+bool CKelvaraCore::Poll() {
+  // Only the installing thread ever touches the hook itself.
+  if (m_pollThread.load() != std::this_thread::get_id() || !m_pollHook) return true;
+  return m_pollHook();
+}
 
 CKelvaraCore::~CKelvaraCore() { Shutdown(); }
 
@@ -37,7 +63,16 @@ void CKelvaraCore::StartStatusThread() {
   Spawn([this, generation] { StatusThreadProc(generation); });
 }
 
-void CKelvaraCore::Stop() { CKelvaraSim::m_Stop = true; }
+void CKelvaraCore::Stop() {
+  CKelvaraSim::m_Stop = true;
+  if (m_clock == Clock::Simulated && m_simRunning) EndSimulatedRun();
+}
+
+void CKelvaraCore::EndSimulatedRun() {
+  CKelvaraSim::TearDownRun();
+  CKelvaraSim::m_Ready = false;
+  m_simRunning = false;
+}
 
 void CKelvaraCore::Shutdown() {
   CKelvaraSim::m_Stop = true;
@@ -47,6 +82,7 @@ void CKelvaraCore::Shutdown() {
   }
   m_pauseCv.notify_all();
   JoinSimulation();
+  if (m_clock == Clock::Simulated && m_simRunning) EndSimulatedRun();
   std::list<Worker> workers;
   {
     std::lock_guard lock(m_workersMutex);
@@ -61,9 +97,104 @@ void CKelvaraCore::JoinSimulation() {
   if (m_simThread.joinable()) m_simThread.join();
 }
 
-bool CKelvaraCore::Pause(int ms) {
+bool CKelvaraCore::Sleep(int ms) {
   std::unique_lock lock(m_pauseMutex);
   return !m_pauseCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_exiting.load(); });
+}
+
+bool CKelvaraCore::StepOnce() {
+  CKelvaraSim::StepHeadless();
+  if (++m_stepsSincePoll >= kStepsPerPoll) {
+    m_stepsSincePoll = 0;
+    if (!Poll()) return false;
+  }
+  return true;
+}
+
+namespace {
+// Steps that let `seconds` pass at the step in effect (0 when no usable step).
+std::uint64_t StepsFor(double seconds) {
+  const double step = CKelvaraSim::m_StepSize;
+  if (!StepIsUsable(step) || !(seconds > 0)) return 0;
+  // A hair below the exact quotient, so that 1 s at 0.01 s is 100 steps and
+  // not 101 from the rounding of the division.
+  return static_cast<std::uint64_t>(std::ceil(seconds / step - 1e-9));
+}
+}  // namespace
+
+bool CKelvaraCore::Pause(int ms) {
+  if (m_clock == Clock::Simulated) {
+    const std::uint64_t steps = StepsFor(ms / 1000.0);
+    for (std::uint64_t n = 0; n < steps && RunActive(); ++n)
+      if (!StepOnce()) return false;
+    return !ShuttingDown();
+  }
+  if (m_pollThread.load() != std::this_thread::get_id()) return Sleep(ms);
+  // A thread with a poll hook sleeps in slices and polls between them.
+  for (int left = ms; left > 0; left -= 10) {
+    if (!Sleep(std::min(left, 10))) return false;
+    if (!Poll()) return false;
+  }
+  return !ShuttingDown();
+}
+
+bool CKelvaraCore::Advance(double seconds) {
+  if (m_clock != Clock::Simulated || !RunActive()) return false;
+  const std::uint64_t steps = StepsFor(seconds);
+  for (std::uint64_t n = 0; n < steps; ++n)
+    if (!StepOnce()) return false;
+  return true;
+}
+
+std::uint32_t CKelvaraCore::CommitTargets() {
+  return CKelvaraSim::m_TargetSeq.fetch_add(1, std::memory_order_release) + 1;
+}
+
+bool CKelvaraCore::WaitReached(std::uint32_t seq) {
+  // Arrival at these targets or a later set (the counter may wrap).
+  const auto arrived = [seq] {
+    return CKelvaraSim::m_Reached &&
+           static_cast<std::int32_t>(CKelvaraSim::m_ReachedSeq - seq) >= 0;
+  };
+  if (m_clock == Clock::Simulated) {
+    const double start = CKelvaraSim::m_SimTime;
+    while (!arrived()) {
+      if (!RunActive() || ShuttingDown()) return false;
+      if (CKelvaraSim::m_SimTime - start > kArrivalLimitSeconds) {
+        std::printf("no arrival within %.0f simulated seconds\n", kArrivalLimitSeconds);
+        return false;
+      }
+      if (!StepOnce()) return false;
+    }
+    return true;
+  }
+  while (!arrived()) {
+    if (!RunActive() || ShuttingDown()) return false;
+    if (!Poll()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+bool CKelvaraCore::WaitReady(double limitSeconds) {
+  if (m_clock == Clock::Simulated) {
+    while (RunActive() && !CKelvaraSim::m_Ready) {
+      if (CKelvaraSim::m_SimTime > limitSeconds) return false;
+      if (!StepOnce()) return false;
+    }
+    return RunReady();
+  }
+  const auto limit = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(limitSeconds));
+  while (!RunReady()) {
+    // A run that has ended (stopped, or its viewer window closed) gets no readier.
+    if (!RunActive() || ShuttingDown()) return false;
+    if (std::chrono::steady_clock::now() > limit) return false;
+    if (!Poll()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 std::string StatusLine(int number, double angleRad, float value) {
@@ -85,7 +216,7 @@ void CKelvaraCore::StatusThreadProc(unsigned generation) {
   // the stop: the newer one shows the run, this one ends quietly.
   const auto superseded = [&] { return generation != m_statusGeneration.load(); };
   std::string left, right;
-  Pause(1000);
+  Sleep(1000);
   if (superseded()) return;
   if (!CKelvaraSim::m_Stop) {
     do {
@@ -99,7 +230,7 @@ void CKelvaraCore::StatusThreadProc(unsigned generation) {
       left = ArmInfoText(CKelvaraSim::m_JointAngleL, poseL);
       right = ArmInfoText(CKelvaraSim::m_JointAngleR, poseR);
       if (m_infoSink) m_infoSink(left, right);
-      Pause(1000);
+      Sleep(1000);
       if (superseded()) return;
     } while (!CKelvaraSim::m_Stop);
   }

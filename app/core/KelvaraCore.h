@@ -26,12 +26,36 @@ public:
   // Receives the texts of the two information boxes (lines end in "\r\n").
   using InfoSink = std::function<void(const std::string& left, const std::string& right)>;
 
-  explicit CKelvaraCore(CKelvaraSim& sim);
+  // How time passes for the waits of the start and the movers. In real time
+  // (the panel) a simulation thread steps the world as fast as it can and the
+  // waits sleep and poll. In simulated time no simulation thread runs: the
+  // waits step the world themselves on the calling thread, so a run is
+  // deterministic and as fast as the machine allows.
+  enum class Clock { RealTime, Simulated };
+
+  explicit CKelvaraCore(CKelvaraSim& sim, Clock clock = Clock::RealTime);
   ~CKelvaraCore();
   CKelvaraCore(const CKelvaraCore&) = delete;
   CKelvaraCore& operator=(const CKelvaraCore&) = delete;
 
+  Clock TimeMode() const { return m_clock; }
   void SetInfoSink(InfoSink sink) { m_infoSink = std::move(sink); }
+
+  // Called on the thread that installs it, about every 10 ms of a wait on
+  // that thread (in simulated time: every few hundred steps). Returning false
+  // interrupts the wait. The panel keeps Stop and Exit alive this way while a
+  // Move holds its thread; the Python module checks for Ctrl-C.
+  using PollHook = std::function<bool()>;
+  class PollScope {
+  public:
+    PollScope(CKelvaraCore& core, PollHook hook);
+    ~PollScope();
+    PollScope(const PollScope&) = delete;
+    PollScope& operator=(const PollScope&) = delete;
+
+  private:
+    CKelvaraCore& m_core;
+  };
 
   // Starts a status display thread: about once a second it shows both arms'
   // joint angles and hand poses while a run is active, then "停止中".
@@ -39,9 +63,13 @@ public:
 
   // Start: takes the manual flag, writes the initial posture and targets of
   // both arms, rebuilds the obstacle cloud, requires depth1.txt, then starts
-  // the simulation and status threads when no run is active. False when the
-  // start gave up (depth1.txt missing).
+  // the run (real time: the simulation and status threads) when no run is
+  // active. False when the start gave up (depth1.txt missing).
   bool Start(bool manual);
+  // Waits until the run has reached its initial posture: true when it has,
+  // false when the run ended or `limitSeconds` (wall-clock in real time,
+  // simulated in simulated time) passed first.
+  bool WaitReady(double limitSeconds = 60);
 
   // The goal moves. Goals are integer millimetres in the robot frame.
   enum class MoveResult { Done, NoSolution, NoPath, Interrupted, Busy };
@@ -61,24 +89,34 @@ public:
   // while another move or playback runs.
   bool StartPassThread(const std::string& path, bool slow, PoseList& poseListL, PoseList& poseListR);
 
-  // Waits until the servo reports arrival, polling every 10 ms; false when the
-  // run ends or the program shuts down first.
-  bool WaitReached();
+  // A mover has written a complete set of targets: returns its number, which
+  // the servo reports once it has judged exactly these targets as reached.
+  std::uint32_t CommitTargets();
+  // Waits until the servo reports arrival at the targets numbered `seq`;
+  // false when the run ends, the program shuts down or the poll hook
+  // interrupts first.
+  bool WaitReached(std::uint32_t seq);
 
-  // Stop: asks the run and the status display to end; does not wait.
+  // Stop: asks the run and the status display to end; does not wait for the
+  // simulation thread (in simulated time the run is torn down at once).
   void Stop();
   // Exit: stops, ends every wait early and joins every worker thread.
   void Shutdown();
 
-  // True while a simulation thread exists and no stop has been requested.
+  // True while a run exists and no stop has been requested.
   bool RunActive() const;
   // True once the run has reached its initial posture.
   bool RunReady() const { return RunActive() && CKelvaraSim::m_Ready; }
   // Waits until the current simulation thread has ended (after a stop).
   void JoinSimulation();
 
-  // Sleeps `ms` milliseconds; returns false at once when shutting down.
+  // Lets `ms` milliseconds pass (the movers' dwell): real time sleeps, simulated
+  // time steps ceil(ms / 1000 / step) times. False when shutting down or
+  // interrupted.
   bool Pause(int ms);
+  // Simulated time only: steps the run for `seconds`; false when no run is
+  // active or the poll hook interrupted.
+  bool Advance(double seconds);
   bool ShuttingDown() const { return m_exiting.load(); }
 
   CKelvaraSim& Sim() { return m_sim; }
@@ -88,9 +126,21 @@ private:
   void Spawn(std::function<void()> body);
   void ReapFinished();
   void StatusThreadProc(unsigned generation);
+  // Real time: sleeps on this thread, ending early on shutdown.
+  bool Sleep(int ms);
+  // Simulated time: one step of the run on this thread; false when no run is
+  // active or the poll hook interrupted.
+  bool StepOnce();
+  // Calls the poll hook when this thread installed it; false interrupts.
+  bool Poll();
+  void EndSimulatedRun();
 
   CKelvaraSim& m_sim;
+  const Clock m_clock;
   InfoSink m_infoSink;
+  PollHook m_pollHook;
+  std::atomic<std::thread::id> m_pollThread{};
+  std::uint64_t m_stepsSincePoll = 0;
 
   struct Worker {
     std::thread thread;

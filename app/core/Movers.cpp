@@ -29,14 +29,6 @@ private:
 };
 }  // namespace
 
-bool CKelvaraCore::WaitReached() {
-  while (!CKelvaraSim::m_Reached) {
-    if (!RunActive() || ShuttingDown()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 CKelvaraCore::MoveResult CKelvaraCore::MoveLeft(int x, int y, int z, PoseList& poseListL,
                                                 const std::uint32_t* seed) {
   MoverSlot slot(m_moving);
@@ -63,7 +55,7 @@ CKelvaraCore::MoveResult CKelvaraCore::MoveLeft(int x, int y, int z, PoseList& p
       CKelvaraSim::m_TargetAngleL[j] = deg * pi / 180;
       std::printf("tmpCSingleConfRRT.m_n_result[%d].pos.m_theta[%d] = %lf\n", i, j, deg);
     }
-    if (!WaitReached()) return MoveResult::Interrupted;
+    if (!WaitReached(CommitTargets())) return MoveResult::Interrupted;
     if (!Pause(1000)) return MoveResult::Interrupted;
   }
   return MoveResult::Done;
@@ -91,7 +83,7 @@ CKelvaraCore::MoveResult CKelvaraCore::MoveRight(int x, int y, int z, PoseList& 
       std::printf("m_Kelvara.m_TargetAngleR[%d] = %lf\n", j, p[j] * 180 / pi);
     }
     std::printf("\n");
-    if (!WaitReached()) return MoveResult::Interrupted;
+    if (!WaitReached(CommitTargets())) return MoveResult::Interrupted;
     if (!Pause(1000)) return MoveResult::Interrupted;
   }
   return MoveResult::Done;
@@ -121,7 +113,7 @@ CKelvaraCore::PlayResult CKelvaraCore::PlayPass(const std::string& path, bool sl
       std::printf("m_Kelvara.m_TargetAngleR[%d] = %lf\n", j, poseListR[i][j] * 180 / pi);
     }
     std::printf("\n");
-    if (!WaitReached()) return PlayResult::Interrupted;
+    if (!WaitReached(CommitTargets())) return PlayResult::Interrupted;
     if (!Pause(dwell)) return PlayResult::Interrupted;
   }
   return PlayResult::Played;

@@ -18,6 +18,8 @@ std::string StepText(int position) {
 double StepFromText(const std::string& text) { return std::atof(text.c_str()); }
 
 double TypedStepInEffect(double typed) {
+  // atof takes "nan" and "inf", which no step can be: they count as 0.
+  if (!std::isfinite(typed)) return 0.0;
   return std::min(typed, StepFromSliderPosition(kStepSliderMax));
 }
 

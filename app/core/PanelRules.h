@@ -15,7 +15,8 @@ std::string StepText(int position);
 double StepFromText(const std::string& text);
 // The step a typed value puts in effect until the slider draws itself (for
 // good when the position does not change): as typed, but never longer than
-// the slider's longest, since a huge step wrecks the world.
+// the slider's longest, since a huge step wrecks the world; "nan" and "inf"
+// count as 0.
 double TypedStepInEffect(double typed);
 // The slider position for a step value: truncated toward zero, then clamped
 // into the slider's range (NaN and infinities included).

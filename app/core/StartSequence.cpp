@@ -30,7 +30,10 @@ bool CKelvaraCore::Start(bool manual) {
   CKelvaraSim::m_Manual = manual;
   // A stopped run's thread may still be tearing down: the shared arrays and
   // the obstacle list are rewritten only after it has ended.
-  if (CKelvaraSim::m_Stop) JoinSimulation();
+  if (CKelvaraSim::m_Stop) {
+    JoinSimulation();
+    if (m_clock == Clock::Simulated && m_simRunning) EndSimulatedRun();
+  }
   const bool runExists = m_simRunning.load();
 
   WriteStartAngles();
@@ -55,6 +58,13 @@ bool CKelvaraCore::Start(bool manual) {
   if (CKelvaraSim::m_Stop) {
     CKelvaraSim::m_Stop = false;
     m_simRunning = true;
+    if (m_clock == Clock::Simulated) {
+      // The run lives on this thread; the waits step it.
+      dAllocateODEDataForThread(dAllocateMaskAll);
+      CKelvaraSim::BeginRun();
+      m_stepsSincePoll = 0;
+      return true;
+    }
     m_simThread = std::thread([this] {
       m_sim.Run();
       m_simRunning = false;

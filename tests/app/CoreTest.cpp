@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -173,7 +175,7 @@ void ExpectArrived(const Shared<double> readings[8], const Shared<double> target
 
 TEST_F(CoreTest, GoalMovesAndPlaybackArriveInAHeadlessRun) {
   CKelvaraSim sim;
-  CKelvaraCore core(sim);
+  CKelvaraCore core(sim, CKelvaraCore::Clock::Simulated);
   ASSERT_TRUE(core.Start(false));
   ASSERT_TRUE(WaitReady(core));
   PoseList l, r;
@@ -200,4 +202,134 @@ TEST_F(CoreTest, GoalMovesAndPlaybackArriveInAHeadlessRun) {
   EXPECT_LT(out.find("tmpCSingleConfRRT.m_n_result[1].pos.m_theta[0] = "), last);
   EXPECT_EQ(core.MoveLeft(0, 0, 0, l), CKelvaraCore::MoveResult::NoSolution);
   core.Shutdown();
+}
+
+// A FIFO would block the open for ever and a directory is not the file: both
+// count as a file that cannot be opened.
+TEST_F(CoreTest, OnlyRegularFilesCountAsTheRunDirectorysFiles) {
+  enum Kind { kDirectory, kFifo };
+  for (Kind kind : {kDirectory, kFifo}) {
+    SCOPED_TRACE(kind == kDirectory ? "directory" : "FIFO");
+    auto make = [&](const char* name) {
+      fs::remove(name);
+      if (kind == kDirectory) fs::create_directory(name);
+      else ASSERT_EQ(::mkfifo(name, 0600), 0);
+    };
+    CKelvaraSim sim;
+    CKelvaraCore core(sim, CKelvaraCore::Clock::Simulated);
+
+    make("RobotParam.txt");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(core.Start(false));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("RobotParam.txtの読み込みに失敗"),
+              std::string::npos);
+    core.Stop();
+
+    fs::remove_all("depth1.txt");
+    make("depth1.txt");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(core.Start(false));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "障害物情報のファイルが読み込めません\n");
+    EXPECT_FALSE(core.RunActive());
+    core.Shutdown();
+    fs::remove_all("RobotParam.txt");
+    fs::remove_all("depth1.txt");
+    fs::copy_file(fs::path(KELVARA_DATA_DIR) / "RobotParam.txt", "RobotParam.txt");
+    fs::copy_file(fs::path(KELVARA_DATA_DIR) / "depth1.txt", "depth1.txt");
+  }
+}
+
+// Two lines that differ in the right arm's sixth value only: the playback must
+// not take an arrival judged on the first line's targets for the second's.
+TEST_F(CoreTest, ArrivalIsJudgedOnTheWholeNewTargets) {
+  {
+    std::FILE* f = std::fopen("race6.txt", "w");
+    std::fputs("Left:0,-1.17,4.0,0,-0.1,-1.57,Right:3.14,-2.16,-0.59,0,0,0\n"
+               "Left:0,-1.17,4.0,0,-0.1,-1.57,Right:3.14,-2.16,-0.59,0,0,1.5\n", f);
+    std::fclose(f);
+  }
+  CKelvaraSim sim;
+  CKelvaraSim::m_GUI = false;
+  CKelvaraCore core(sim);
+  PoseList l, r;
+  for (int run = 0; run < 40; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_TRUE(core.Start(false));
+    ASSERT_TRUE(core.WaitReady());
+    testing::internal::CaptureStdout();
+    const auto played = core.PlayPass("race6.txt", false, l, r);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(played, CKelvaraCore::PlayResult::Played);
+    EXPECT_NEAR(CKelvaraSim::m_JointAngleR[5], 1.5, 1.5 * std::acos(-1.0) / 180);
+    core.Stop();
+    core.JoinSimulation();
+  }
+  core.Shutdown();
+}
+
+namespace {
+// The joint readings of both arms, degrees.
+std::vector<double> ReadingsDeg() {
+  std::vector<double> q;
+  for (int j = 0; j < 6; ++j) q.push_back(CKelvaraSim::m_JointAngleL[j] * 180 / std::acos(-1.0));
+  for (int j = 0; j < 6; ++j) q.push_back(CKelvaraSim::m_JointAngleR[j] * 180 / std::acos(-1.0));
+  return q;
+}
+
+std::vector<double> RightMoveIn(CKelvaraCore::Clock clock) {
+  CKelvaraSim sim;
+  CKelvaraSim::m_GUI = false;
+  CKelvaraCore core(sim, clock);
+  PoseList r;
+  EXPECT_TRUE(core.Start(false));
+  EXPECT_TRUE(core.WaitReady());
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(core.MoveRight(500, -300, 1000, r), CKelvaraCore::MoveResult::Done);
+  testing::internal::GetCapturedStdout();
+  const std::vector<double> q = ReadingsDeg();
+  core.Shutdown();
+  return q;
+}
+}  // namespace
+
+// The same Move in simulated and in real time ends in the same posture.
+TEST_F(CoreTest, SimulatedAndRealTimeAgree) {
+  const std::vector<double> simulated = RightMoveIn(CKelvaraCore::Clock::Simulated);
+  const std::vector<double> real = RightMoveIn(CKelvaraCore::Clock::RealTime);
+  for (int j = 0; j < 12; ++j) EXPECT_NEAR(simulated[j], real[j], 1.5) << "joint " << j;
+  EXPECT_GT(CKelvaraSim::m_StepCount, 0u);
+}
+
+// In simulated time the waits step the world: the dwell of a Pause is a
+// number of steps, a run that is not ready in time is reported so, and Stop
+// ends the run at once.
+TEST_F(CoreTest, SimulatedTimeWaitsStepTheWorld) {
+  CKelvaraSim sim;
+  CKelvaraCore core(sim, CKelvaraCore::Clock::Simulated);
+  CKelvaraSim::m_StepSize = 0.01;
+  ASSERT_TRUE(core.Start(false));
+  EXPECT_TRUE(core.RunActive());
+  EXPECT_FALSE(core.WaitReady(0.5));  // the initial posture takes over a second
+  EXPECT_NEAR(static_cast<double>(CKelvaraSim::m_StepCount), 50, 1);
+  ASSERT_TRUE(core.WaitReady(60));
+  const std::uint64_t before = CKelvaraSim::m_StepCount;
+  EXPECT_TRUE(core.Pause(1000));
+  EXPECT_EQ(CKelvaraSim::m_StepCount - before, 100u);
+  EXPECT_TRUE(core.Advance(0.255));
+  EXPECT_EQ(CKelvaraSim::m_StepCount - before, 126u);
+  // A poll hook that says stop interrupts the wait.
+  {
+    CKelvaraCore::PollScope scope(core, [] { return false; });
+    EXPECT_FALSE(core.Advance(10));
+    EXPECT_LT(CKelvaraSim::m_StepCount - before, 126u + 300u);
+  }
+  core.Stop();
+  EXPECT_FALSE(core.RunActive());
+  EXPECT_FALSE(CKelvaraSim::m_Ready);
+  EXPECT_FALSE(core.Advance(1));
+  // A new Start builds a new run on the same world.
+  ASSERT_TRUE(core.Start(false));
+  EXPECT_TRUE(core.WaitReady(60));
+  core.Shutdown();
+  EXPECT_FALSE(core.RunActive());
 }

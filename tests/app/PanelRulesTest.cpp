@@ -29,7 +29,8 @@ TEST(StepRules, TypedTextSetsPositionAndStep) {
   }
   EXPECT_DOUBLE_EQ(TypedStepInEffect(0.0109), 0.0109);
   EXPECT_DOUBLE_EQ(TypedStepInEffect(1e308), 0.1);
-  EXPECT_TRUE(std::isnan(TypedStepInEffect(std::nan(""))));  // left out by the simulation
+  EXPECT_EQ(TypedStepInEffect(std::nan("")), 0.0);  // left out by the simulation
+  EXPECT_EQ(TypedStepInEffect(HUGE_VAL), 0.0);
   EXPECT_EQ(SliderPositionForStep(std::nan("")), 1);
   EXPECT_EQ(SliderPositionForStep(std::numeric_limits<double>::infinity()), 100);
   EXPECT_EQ(SliderPositionForStep(-std::numeric_limits<double>::infinity()), 1);

@@ -1,11 +1,15 @@
 #include "KelvaraSim.h"
 #include "Servo.h"
+#include "FixedJointCubes.h"
 #include "SimTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -115,7 +119,7 @@ TEST(Servo, ObstacleBodiesAreMadeOnceInTheStepThatCompletesTheInitialPosture) {
     ASSERT_EQ(CKelvaraSim::m_Obstacles[n].body, made[n]) << n;
     // Pinned: gravity does not move it.
     const dReal* p = dBodyGetPosition(made[n]);
-    EXPECT_NEAR(p[2], CKelvaraSim::m_Obstacles[n].z, 1e-6) << n;
+    EXPECT_EQ(p[2], CKelvaraSim::m_Obstacles[n].z) << n;
   }
   CKelvaraSim::TearDownRun();
   EXPECT_EQ(withBody(), 0);
@@ -139,3 +143,134 @@ TEST(Servo, CubesTheEngineWouldRejectGetNoBody) {
 }
 
 }  // namespace
+
+namespace {
+// A hash of every joint reading of both arms after each of `steps` headless
+// steps from the construction posture: the initial posture, then (from step
+// 1000 on) a new target for each arm. With `fixedJointCubes` the cubes are
+// pinned by fixed joints as soon as they are made.
+std::uint64_t TraceOfReadings(int steps, bool fixedJointCubes = false) {
+  CKelvaraSim sim;
+  LoadStartValues();
+  LoadObstacleCloud();
+  CKelvaraSim::m_Manual = false;
+  CKelvaraSim::m_StepSize = 0.01;
+  CKelvaraSim::BeginRun();
+  std::uint64_t hash = 1469598103934665603ull;
+  auto mix = [&](double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    hash = (hash ^ bits) * 1099511628211ull;
+  };
+  for (int n = 0; n < steps; ++n) {
+    if (n == 1000) {
+      CKelvaraSim::m_TargetAngleL[1] = -0.5;
+      CKelvaraSim::m_TargetAngleR[3] = 1.0;
+    }
+    CKelvaraSim::StepHeadless();
+    if (fixedJointCubes) PinCubesWithFixedJoints();
+    for (int i = 0; i < 8; ++i) {
+      mix(CKelvaraSim::m_JointAngleL[i]);
+      mix(CKelvaraSim::m_JointAngleR[i]);
+    }
+  }
+  CKelvaraSim::TearDownRun();
+  CKelvaraSim::m_Obstacles.clear();
+  CKelvaraSim::m_Ready = false;
+  return hash;
+}
+}  // namespace
+
+// At the default step the servo's law is the plain bang-bang one, bit for bit,
+// and the cubes take no part in the robot's motion however they are held.
+TEST(Servo, DefaultStepTraceIsPinned) {
+  EXPECT_EQ(TraceOfReadings(2000), 0x57789a11d2fdb090ull);
+  EXPECT_EQ(TraceOfReadings(2000, true), 0x57789a11d2fdb090ull);
+}
+
+namespace {
+// A run in automatic mode on this thread, from Start's values.
+class SteppedRun {
+public:
+  explicit SteppedRun(double step, bool manual = false) {
+    LoadStartValues();
+    CKelvaraSim::m_Obstacles.clear();
+    CKelvaraSim::m_Manual = manual;
+    CKelvaraSim::m_StepSize = step;
+    CKelvaraSim::m_Reached = false;
+    CKelvaraSim::BeginRun();
+  }
+  ~SteppedRun() {
+    CKelvaraSim::TearDownRun();
+    CKelvaraSim::m_Ready = false;
+    CKelvaraSim::m_Manual = true;
+    CKelvaraSim::m_StepSize = 0.01;
+  }
+  // Steps until cond holds, at most `limit` steps; true when it held.
+  bool StepUntil(const std::function<bool()>& cond, int limit = 20000) {
+    for (int n = 0; n < limit; ++n) {
+      if (cond()) return true;
+      CKelvaraSim::StepHeadless();
+    }
+    return cond();
+  }
+
+private:
+  CKelvaraSim m_sim;
+};
+}  // namespace
+
+// Steps of the panel's range that carry a joint over its whole band at full
+// speed still reach the initial posture and the targets.
+TEST(Servo, LongStepsStillArrive) {
+  for (double step : {0.02, 0.05, 0.1}) {
+    SCOPED_TRACE(step);
+    SteppedRun run(step);
+    ASSERT_TRUE(run.StepUntil([] { return CKelvaraSim::m_Ready.load(); }));
+    CKelvaraSim::m_TargetAngleR[1] = -1.0;
+    CKelvaraSim::m_TargetAngleL[2] = 2.0;
+    CKelvaraSim::m_Reached = false;
+    ASSERT_TRUE(run.StepUntil([] { return CKelvaraSim::m_Reached.load(); }));
+    EXPECT_NEAR(CKelvaraSim::m_JointAngleR[1], -1.0, kDeg);
+    EXPECT_NEAR(CKelvaraSim::m_JointAngleL[2], 2.0, kDeg);
+  }
+}
+
+// What the servo hands the hinge motors in each mode.
+TEST(Servo, MotorCommandsOfEachMode) {
+  SteppedRun run(0.01, true);
+  ASSERT_TRUE(run.StepUntil([] { return CKelvaraSim::m_Ready.load(); }));
+  // Manual: the jog velocities exactly as they stand, any value.
+  CKelvaraSim::m_JointVelL[1] = 1.234;
+  CKelvaraSim::m_JointVelR[4] = -0.567;
+  CKelvaraSim::ServoJoints();
+  EXPECT_EQ(dJointGetHingeParam(CKelvaraSim::m_JointL[1], dParamVel), 1.234);
+  EXPECT_EQ(dJointGetHingeParam(CKelvaraSim::m_JointR[4], dParamVel), -0.567);
+  EXPECT_EQ(CKelvaraSim::m_JointVelL[1], 1.234);
+  for (int j = 0; j < 8; ++j) {
+    EXPECT_EQ(dJointGetHingeParam(CKelvaraSim::m_JointL[j], dParamFMax), 5000);
+    EXPECT_EQ(dJointGetHingeParam(CKelvaraSim::m_JointR[j], dParamFMax), 5000);
+  }
+  // Automatic: 0.4 rad/s towards a far target, in hinge convention.
+  CKelvaraSim::m_Manual = false;
+  CKelvaraSim::m_TargetAngleL[0] = CKelvaraSim::m_JointAngleL[0] + 1.0;  // joint 1's sign is -1
+  CKelvaraSim::m_TargetAngleL[1] = CKelvaraSim::m_JointAngleL[1] - 1.0;
+  CKelvaraSim::ServoJoints();
+  EXPECT_EQ(dJointGetHingeParam(CKelvaraSim::m_JointL[0], dParamVel), -0.4);
+  EXPECT_EQ(dJointGetHingeParam(CKelvaraSim::m_JointL[1], dParamVel), -0.4);
+  EXPECT_EQ(CKelvaraSim::m_JointVelL[1], -0.4);
+}
+
+// A step the engine cannot take is left out: the world stands, nothing aborts.
+TEST(Servo, UnusableStepsAreLeftOut) {
+  for (double step : {1e-200, 9.9e-7, 0.0, -0.01, 1.5, std::nan("")}) {
+    SCOPED_TRACE(step);
+    EXPECT_FALSE(StepIsUsable(step));
+    SteppedRun run(step);
+    for (int n = 0; n < 5; ++n) CKelvaraSim::StepHeadless();
+    EXPECT_EQ(CKelvaraSim::m_StepCount, 0u);
+    EXPECT_EQ(CKelvaraSim::m_JointAngleL[1], 0.0);
+  }
+  EXPECT_TRUE(StepIsUsable(1e-6));
+  EXPECT_TRUE(StepIsUsable(1.0));
+}

@@ -1,0 +1,80 @@
+#include "Trajectory.h"
+
+#include "ForwardKinematics.h"
+#include "KelvaraSim.h"
+
+const char* const kTrajectoryColumnNames[kTrajectoryColumns] = {
+    "t",   "L1",  "L2",  "L3",  "L4",  "L5",  "L6",  "R1",  "R2",  "R3",  "R4",
+    "R5",  "R6",  "TL1", "TL2", "TL3", "TL4", "TL5", "TL6", "TR1", "TR2", "TR3",
+    "TR4", "TR5", "TR6", "HLX", "HLY", "HLZ", "HRX", "HRY", "HRZ"};
+
+std::string TrajectoryHeader() {
+  std::string header;
+  for (int c = 0; c < kTrajectoryColumns; ++c) {
+    if (c > 0) header += ',';
+    header += kTrajectoryColumnNames[c];
+  }
+  return header;
+}
+
+void WriteTrajectoryRow(std::FILE* file, const double row[kTrajectoryColumns]) {
+  char line[kTrajectoryColumns * 24 + 2];
+  int n = 0;
+  for (int c = 0; c < kTrajectoryColumns; ++c)
+    n += std::snprintf(line + n, sizeof line - n, c == 0 ? "%.9g" : ",%.9g", row[c]);
+  line[n++] = '\n';
+  std::fwrite(line, 1, n, file);
+}
+
+void CaptureTrajectoryRow(double row[kTrajectoryColumns]) {
+  float qL[6], qR[6], handL[6], handR[6];
+  row[0] = CKelvaraSim::m_SimTime;
+  for (int j = 0; j < 6; ++j) {
+    row[1 + j] = CKelvaraSim::m_JointAngleL[j];
+    row[7 + j] = CKelvaraSim::m_JointAngleR[j];
+    row[13 + j] = CKelvaraSim::m_TargetAngleL[j];
+    row[19 + j] = CKelvaraSim::m_TargetAngleR[j];
+    qL[j] = static_cast<float>(row[1 + j]);
+    qR[j] = static_cast<float>(row[7 + j]);
+  }
+  HandPoseInRobotFrame(true, qL, handL);
+  HandPoseInRobotFrame(false, qR, handR);
+  for (int k = 0; k < 3; ++k) {
+    row[25 + k] = handL[k];
+    row[28 + k] = handR[k];
+  }
+}
+
+CTrajectoryRecorder::CTrajectoryRecorder(std::uint64_t every, std::FILE* file, bool keep)
+    : m_every(every > 0 ? every : 1), m_file(file), m_keep(keep) {
+  if (m_file != nullptr) {
+    // Whole rows reach the file as they are made.
+    std::setvbuf(m_file, nullptr, _IOLBF, 1 << 16);
+    if (std::fprintf(m_file, "%s\n", TrajectoryHeader().c_str()) < 0) m_writeFailed = true;
+  }
+}
+
+CTrajectoryRecorder::~CTrajectoryRecorder() { Detach(); }
+
+void CTrajectoryRecorder::Attach() {
+  CKelvaraSim::SetStepObserver(&CTrajectoryRecorder::OnStep, this);
+  m_attached = true;
+}
+
+void CTrajectoryRecorder::Detach() {
+  if (!m_attached) return;
+  CKelvaraSim::SetStepObserver(nullptr, nullptr);
+  m_attached = false;
+}
+
+void CTrajectoryRecorder::OnStep(void* self) {
+  auto& r = *static_cast<CTrajectoryRecorder*>(self);
+  if (CKelvaraSim::m_StepCount % r.m_every != 0) return;
+  double row[kTrajectoryColumns];
+  CaptureTrajectoryRow(row);
+  if (r.m_keep) r.m_rows.insert(r.m_rows.end(), row, row + kTrajectoryColumns);
+  if (r.m_file != nullptr && !r.m_writeFailed) {
+    WriteTrajectoryRow(r.m_file, row);
+    if (std::ferror(r.m_file)) r.m_writeFailed = true;
+  }
+}

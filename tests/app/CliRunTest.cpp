@@ -1,0 +1,170 @@
+// kelvara-cli run as a user runs it: the program in a run directory of its own.
+#include "Trajectory.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CliResult {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class CliRun : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_dir = fs::temp_directory_path() /
+            ("kelvara-cli-run-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+    for (const char* f : {"RobotParam.txt", "depth1.txt", "pass_sample.txt"})
+      fs::copy_file(fs::path(KELVARA_DATA_DIR) / f, m_dir / f);
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+
+  CliResult Run(const std::string& args, const std::string& redirect = "") {
+    const fs::path err = m_dir / "stderr.txt";
+    const std::string command = "cd '" + m_dir.string() + "' && " + KELVARA_CLI + " " + args +
+                                " 2>'" + err.string() + "'" + redirect;
+    CliResult r;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return r;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
+    const int status = pclose(pipe);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = ReadFile(err);
+    return r;
+  }
+
+  fs::path m_dir;
+};
+
+std::vector<std::vector<double>> ReadRows(const std::string& csv, std::string& header) {
+  std::istringstream in(csv);
+  std::getline(in, header);
+  std::vector<std::vector<double>> rows;
+  for (std::string line; std::getline(in, line);) {
+    std::vector<double> row;
+    std::istringstream fields(line);
+    for (std::string f; std::getline(fields, f, ',');) row.push_back(std::stod(f));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+}  // namespace
+
+// Simulated time: the same arguments give the same bytes, on stdout and in
+// the record, whatever else the machine does.
+TEST_F(CliRun, SimulatedRunsAreDeterministic) {
+  const std::string args =
+      "run --seed 1 --left 450 150 1100 --right 500 -300 1000 --pass pass_sample.txt --record ";
+  const CliResult a = Run(args + "a.csv");
+  const CliResult b = Run(args + "b.csv");
+  ASSERT_EQ(a.exitCode, 0) << a.err;
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(ReadFile(m_dir / "a.csv"), ReadFile(m_dir / "b.csv"));
+  EXPECT_EQ(a.out.rfind("ready\n", 0), 0u);
+  EXPECT_NE(a.out.find("tmpCSingleConfRRT.m_n_result[0].pos.m_theta[5] = "), std::string::npos);
+  // The last line: the simulated time and the steps it took.
+  const std::size_t last = a.out.rfind("simulated ");
+  ASSERT_NE(last, std::string::npos);
+  double seconds = 0;
+  unsigned long long steps = 0;
+  ASSERT_EQ(std::sscanf(a.out.c_str() + last, "simulated %lf s in %llu steps\n", &seconds, &steps), 2);
+  EXPECT_EQ(a.out.substr(last).find('\n'), a.out.size() - last - 1);
+  EXPECT_NEAR(seconds, steps * 0.01, 0.0005);
+  EXPECT_GT(seconds, 10.0);  // a dwell of 1 s at every path node
+}
+
+// A record: its header, a row after every step (or every K-th), time rising
+// by the step, and the readings at their targets at the end.
+TEST_F(CliRun, RecordHoldsARowPerStep) {
+  for (int every : {1, 7}) {
+    SCOPED_TRACE(every);
+    const CliResult r =
+        Run("run --step 0.02 --right 500 -300 1000 --record r.csv --record-every " + std::to_string(every));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    unsigned long long steps = 0;
+    double seconds = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + r.out.rfind("simulated "), "simulated %lf s in %llu steps",
+                          &seconds, &steps), 2);
+    std::string header;
+    const auto rows = ReadRows(ReadFile(m_dir / "r.csv"), header);
+    EXPECT_EQ(header, TrajectoryHeader());
+    EXPECT_EQ(header.substr(0, 12), "t,L1,L2,L3,L");
+    ASSERT_EQ(rows.size(), steps / every);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_EQ(rows[i].size(), 31u);
+      EXPECT_NEAR(rows[i][0], 0.02 * every * (i + 1), 1e-6) << i;
+    }
+    // Right joints (columns 7..12) at their targets (19..24) within the band.
+    const auto& end = rows.back();
+    for (int j = 0; j < 6; ++j)
+      EXPECT_LE(std::abs(std::remainder(end[7 + j] - end[19 + j], 2 * M_PI)), M_PI / 180 + 1e-9) << j;
+  }
+}
+
+// Exit codes of runs that fail, and arguments refused before anything starts.
+TEST_F(CliRun, FailuresAndRefusals) {
+  struct Case {
+    const char* args;
+    int exitCode;
+    const char* err;  // a part of stderr
+  };
+  const Case cases[] = {
+      {"run --right 1102 -174 1187", 2, "no solution"},
+      {"run --pass missing.txt", 2, "cannot open missing.txt: No such file or directory"},
+      {"run --pass .", 2, "cannot open .: not a regular file"},
+      {"run --pass /dev/zero", 2, "not a regular file"},
+      {"run --record /nonexistent/r.csv", 64, "/nonexistent/r.csv"},
+      {"run --record .", 64, "cannot create the record file ."},
+      {"run --record-every 5", 64, "--record-every needs --record"},
+      {"run --record r.csv --record-every 0", 64, "--record-every"},
+      {"run --step 1e-200", 64, "[1e-06, 1]"},
+      {"run --step 0", 64, "[1e-06, 1]"},
+      {"run --step 1.5", 64, "[1e-06, 1]"},
+      {"run --step nan", 64, "[1e-06, 1]"},
+      {"run --step 0.01x", 64, "[1e-06, 1]"},
+      {"run --manual --right 500 -300 1000", 64, "manual"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const CliResult r = Run(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  // The shortest and the longest step run.
+  EXPECT_EQ(Run("run --step 1").exitCode, 0);
+  EXPECT_EQ(Run("run --manual").exitCode, 0);
+}
+
+// Output that cannot be written is a failure.
+TEST_F(CliRun, WriteErrorOnStdout) {
+  const CliResult r = Run("random 1 10", " >/dev/full");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "kelvara-cli: write error: No space left on device\n");
+}
