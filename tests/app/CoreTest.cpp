@@ -156,12 +156,6 @@ TEST(ObstacleCloud, GoalBoxIsOpen) {
 }
 
 namespace {
-bool WaitReady(CKelvaraCore& core) {
-  for (int i = 0; i < 6000 && !(core.RunActive() && CKelvaraSim::m_Ready); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return core.RunActive() && CKelvaraSim::m_Ready;
-}
-
 // Degrees between a joint reading and its target, the way the servo wraps it.
 double ErrorDeg(double reading, double target) {
   const double pi = std::acos(-1.0);
@@ -177,7 +171,7 @@ TEST_F(CoreTest, GoalMovesAndPlaybackArriveInAHeadlessRun) {
   CKelvaraSim sim;
   CKelvaraCore core(sim, CKelvaraCore::Clock::Simulated);
   ASSERT_TRUE(core.Start(false));
-  ASSERT_TRUE(WaitReady(core));
+  ASSERT_TRUE(core.WaitReady());
   PoseList l, r;
   testing::internal::CaptureStdout();
 
