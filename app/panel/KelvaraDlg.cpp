@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -240,6 +241,8 @@ void CKelvaraDlg::OnInitDialog() {
 }
 
 void CKelvaraDlg::ShowInfo() {
+  // A Move holds the panel: the boxes show the arm again once it has arrived.
+  if (m_moveHolds) return;
   std::string left, right;
   {
     std::lock_guard lock(m_infoMutex);
@@ -361,24 +364,76 @@ void CKelvaraDlg::OnStart() {
 }
 
 namespace {
-// A Move holds the panel until the arm has arrived: show it.
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+// While a Move holds the panel's thread, user input reaches only Stop, Exit
+// and the Escape key: the panel's events are still handled (so that those
+// three act), every other control stays inert.
+class MoveInputFilter : public QObject {
+public:
+  MoveInputFilter(QWidget* stop, QWidget* exit) : m_stop(stop), m_exit(exit) {}
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::ShortcutOverride:
+        return watched != m_stop && watched != m_exit;
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) return false;
+        return watched != m_stop && watched != m_exit;
+      default:
+        return false;
+    }
+  }
+
+private:
+  QWidget* m_stop;
+  QWidget* m_exit;
+};
+
+// A Move holds the panel until the arm has arrived: show it, and keep Stop,
+// Exit and Escape alive meanwhile.
+class MoveHold {
+public:
+  MoveHold(CKelvaraCore& core, QWidget* stop, QWidget* exit, bool& moving)
+      : m_filter(stop, exit),
+        m_scope(core,
+                [] {
+                  QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                  return true;
+                }),
+        m_moving(moving) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    qApp->installEventFilter(&m_filter);
+    m_moving = true;
+  }
+  ~MoveHold() {
+    m_moving = false;
+    qApp->removeEventFilter(&m_filter);
+    QApplication::restoreOverrideCursor();
+  }
+
+private:
+  MoveInputFilter m_filter;
+  CKelvaraCore::PollScope m_scope;
+  bool& m_moving;
 };
 }  // namespace
 
 void CKelvaraDlg::OnMoveL() {
   int goal[3];
   if (!ReadGoal(m_GoalXL, m_GoalYL, m_GoalZL, goal)) return;
-  WaitCursor wait;
+  MoveHold hold(m_Core, Control(IDC_STOP), m_ExitButton, m_moveHolds);
   m_Core.MoveLeft(goal[0], goal[1], goal[2], m_PoseListL);
 }
 
 void CKelvaraDlg::OnMoveR() {
   int goal[3];
   if (!ReadGoal(m_GoalXR, m_GoalYR, m_GoalZR, goal)) return;
-  WaitCursor wait;
+  MoveHold hold(m_Core, Control(IDC_STOP), m_ExitButton, m_moveHolds);
   m_Core.MoveRight(goal[0], goal[1], goal[2], m_PoseListR);
 }
 

@@ -114,6 +114,7 @@ private:
   bool ReadGoal(QLineEdit* x, QLineEdit* y, QLineEdit* z, int goal[3]);
 
   bool m_exiting = false;
+  bool m_moveHolds = false;  // a Move holds the panel's thread
   // Handed over from the status display's thread under the lock, so that
   // the hand-over does not rest on the event queue's inner locking.
   std::mutex m_infoMutex;

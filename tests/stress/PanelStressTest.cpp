@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -96,24 +97,44 @@ TEST(PanelStress, ExitAndEscapeDuringARun) {
   }
 }
 
-// A Move holds the panel's thread: an Exit or Escape given meanwhile waits in
-// the event queue and runs once the arm has arrived.
-TEST(PanelStress, ExitAndEscapeDuringAMove) {
+// A Move holds the panel's thread, but Stop, Exit and Escape still act: with
+// the step edit at 0 the world stands and the arm can never arrive, and each
+// of them ends the Move's wait (Exit and Escape also close the panel).
+TEST(PanelStress, StopExitAndEscapeEndAMoveThatCannotArrive) {
   RunDirectory dir;
-  for (Closing how : {Closing::Exit, Closing::Escape}) {
-    SCOPED_TRACE(Name(how));
+  enum class Action { Stop, Exit, Escape };
+  for (Action action : {Action::Stop, Action::Exit, Action::Escape}) {
+    SCOPED_TRACE(static_cast<int>(action));
     auto dlg = OpenHeadlessPanel();
     ASSERT_TRUE(StartRun(*dlg));
     SetGoal(dlg->m_GoalXR, dlg->m_GoalYR, dlg->m_GoalZR, "500", "-300", "1000");
+    dlg->m_StepEdit->setText("0");
+    EXPECT_EQ(CKelvaraSim::m_StepSize, 0.0);
     CKelvaraDlg* panel = dlg.get();
-    QMetaObject::invokeMethod(panel, [panel, how] { Close(*panel, how); }, Qt::QueuedConnection);
+    bool otherControlsInert = false;
+    QTimer::singleShot(300, panel, [panel, action, &otherControlsInert] {
+      // Other controls take no input meanwhile.
+      QTest::mouseClick(panel->m_ManualCheck, Qt::LeftButton);
+      otherControlsInert = !panel->m_ManualCheck->isChecked();
+      if (action == Action::Stop) QTest::mouseClick(Button(*panel, IDC_STOP), Qt::LeftButton);
+      else Close(*panel, action == Action::Exit ? Closing::Exit : Closing::Escape);
+    });
     testing::internal::CaptureStdout();
+    const auto t0 = Clock::now();
     QTest::mouseClick(Button(*dlg, IDC_MOVE_R), Qt::LeftButton);
-    const std::string console = testing::internal::GetCapturedStdout();
-    EXPECT_NE(console.find("m_Kelvara.m_TargetAngleR[5] = "), std::string::npos);
-    EXPECT_TRUE(CKelvaraSim::m_Reached);  // the Move ran to its end
-    EXPECT_TRUE(WaitProcessing([&] { return !dlg->isVisible(); }, 5s));
-    ExpectClosedAndJoined(*dlg);
+    const double held = Seconds(Clock::now() - t0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(otherControlsInert);
+    EXPECT_LT(held, 2.0);
+    EXPECT_FALSE(CKelvaraCoreAccess::Moving(dlg->m_Core));
+    if (action == Action::Stop) {
+      EXPECT_TRUE(dlg->isVisible());
+      EXPECT_TRUE(dlg->m_StartButton->isEnabled());
+      dlg->m_Core.Shutdown();
+    } else {
+      EXPECT_TRUE(WaitProcessing([&] { return !dlg->isVisible(); }, 5s));
+      ExpectClosedAndJoined(*dlg);
+    }
     dlg.reset();
   }
 }
