@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Fetches the orig tarball of Debian's ode source package (the version of the
-# installed libode-dev), verifies it against the signed index, and unpacks only
-# drawstuff's sources, headers and textures into third_party/drawstuff (ignored by git).
+# installed libode-dev), verifies it against the signed index, unpacks only
+# drawstuff's sources, headers and textures into third_party/drawstuff (ignored
+# by git) and applies our patches of scripts/patches/drawstuff-*.patch to them.
 # /etc/apt is left untouched: a private apt configuration adds the deb-src entries.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 dest="$top/third_party/drawstuff"
 version=$(dpkg-query -W -f='${Version}' libode-dev)
+patches=("$top"/scripts/patches/drawstuff-*.patch)
+# The sources are fetched again when the version or a patch changes.
+want="$version $(cat "${patches[@]}" | sha256sum | cut -d' ' -f1)"
 stamp="$dest/.version"
 
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ]; then
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
   exit 0
 fi
 
@@ -64,5 +68,9 @@ cp -r "$src/include/drawstuff" "$dest/include/drawstuff"
 for f in LICENSE.TXT LICENSE-BSD.TXT COPYING; do
   [ -f "$src/$f" ] && cp "$src/$f" "$dest/" || true
 done
-echo "$version" > "$stamp"
+for p in "${patches[@]}"; do
+  echo "fetch-drawstuff: applying $(basename "$p")"
+  patch -d "$dest" -p1 --quiet --forward < "$p"
+done
+echo "$want" > "$stamp"
 echo "fetch-drawstuff: drawstuff of ode $version in $dest"

@@ -10,7 +10,7 @@ bench=0
 [ "${1:-}" = "--bench" ] && bench=1
 
 packages=(
-  build-essential cmake pkg-config ca-certificates
+  build-essential cmake pkg-config ca-certificates patch
   libode-dev libopencv-core-dev qt6-base-dev libgl-dev libglu1-mesa-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps x11-utils imagemagick xdotool libgl1-mesa-dri

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // One simulated rigid object: torso, head part, arm link, finger or obstacle cube.
@@ -30,6 +31,11 @@ struct SimObject {
 inline constexpr double kShortestStep = 1e-6;
 inline constexpr double kLongestStep = 1.0;
 bool StepIsUsable(double step);
+
+// Whether the viewer can load the texture at `path` (a binary PPM of at most
+// 4096 x 4096 pixels, read by the viewer's own rules); `why` says why not.
+// The viewer ends the process on a texture it cannot load.
+bool ViewerTextureReadable(const std::string& path, std::string& why);
 
 // Arm angle = JointSign[i] * hinge angle, the same for both arms.
 inline constexpr double JointSign[8] = {-1, +1, +1, +1, -1, +1, +1, +1};

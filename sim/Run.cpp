@@ -1,7 +1,10 @@
 #include "KelvaraSim.h"
 
+#include "TextFile.h"
+
 #include <GL/glx.h>
 #include <X11/Xlib.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cmath>
@@ -37,14 +40,79 @@ void AfterStep(bool stepped) {
   if (stepped && g_stepObserver != nullptr) g_stepObserver(g_stepObserverContext);
 }
 
-bool TextureReadable(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char magic[2] = {};
-  const bool ok = std::fread(magic, 1, 2, f) == 2 && magic[0] == 'P' && magic[1] == '6';
+// The largest texture accepted: the viewer allocates width x height x 3 bytes
+// at once, so a header with huge dimensions would end the process.
+constexpr long kMaxTexturePixels = 4096L * 4096L;
+
+// The viewer's own reading of a texture, without its exits: "P6", then width,
+// height and colour range as decimal numbers separated by white space and
+// "#" comments, the range 255, one optional line end, then the pixels.
+}  // namespace
+
+bool ViewerTextureReadable(const std::string& path, std::string& why) {
+  std::FILE* f = OpenRegularFile(path, "rb", &why);
+  if (f == nullptr) return false;
+  auto fail = [&](const char* reason) {
+    why = reason;
+    std::fclose(f);
+    return false;
+  };
+  if (std::fgetc(f) != 'P' || std::fgetc(f) != '6') return fail("not a binary PPM");
+  auto skipWhiteSpace = [&] {
+    for (;;) {
+      const int c = std::fgetc(f);
+      if (c == EOF) return false;
+      if (c == '#') {
+        int d;
+        do d = std::fgetc(f);
+        while (d != '\n' && d != EOF);
+        if (d == EOF) return false;
+        continue;
+      }
+      if (c > ' ') {
+        std::ungetc(c, f);
+        return true;
+      }
+    }
+  };
+  // Digits up to the first other character; past the limit it stops counting.
+  auto readNumber = [&](long& n) {
+    n = 0;
+    for (;;) {
+      const int c = std::fgetc(f);
+      if (c == EOF) return false;
+      if (c < '0' || c > '9') {
+        std::ungetc(c, f);
+        return true;
+      }
+      if (n <= kMaxTexturePixels) n = n * 10 + (c - '0');
+    }
+  };
+  long width = 0, height = 0, range = 0;
+  if (!skipWhiteSpace() || !readNumber(width) || !skipWhiteSpace() || !readNumber(height) ||
+      !skipWhiteSpace() || !readNumber(range))
+    return fail("its header ends early");
+  if (width < 1 || height < 1) return fail("its size is not positive");
+  if (width > kMaxTexturePixels || height > kMaxTexturePixels ||
+      width * height > kMaxTexturePixels)
+    return fail("it is larger than 4096 x 4096 pixels");
+  if (range != 255) return fail("its colour range is not 255");
+  int c = std::fgetc(f);
+  if (c == '\r') {
+    c = std::fgetc(f);
+    if (c != '\n' && c != EOF) std::ungetc(c, f);
+  } else if (c != '\n' && c != EOF) {
+    std::ungetc(c, f);
+  }
+  const long start = std::ftell(f);
+  struct stat st {};
+  if (start < 0 || ::fstat(::fileno(f), &st) != 0 || st.st_size - start < width * height * 3)
+    return fail("its pixels end early");
   std::fclose(f);
-  return ok;
+  return true;
 }
+
+namespace {
 
 // drawstuff ends the whole process when it cannot open the display, finds no
 // OpenGL visual or cannot read a texture; the same checks here come first.
@@ -73,9 +141,10 @@ Display* OpenViewerDisplay(const char* textures, std::string& why) {
   XFree(visual);
   for (const char* name : {"sky", "ground", "wood", "checkered"}) {
     const std::string path = std::string(textures ? textures : "") + "/" + name + ".ppm";
-    if (!TextureReadable(path)) {
+    std::string reason;
+    if (!ViewerTextureReadable(path, reason)) {
       XCloseDisplay(display);
-      why = "cannot read the texture " + path;
+      why = "cannot read the texture " + path + ": " + reason;
       return nullptr;
     }
   }

@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <string>
 #include <cmath>
 #include <limits>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -144,3 +149,48 @@ TEST_F(HeadlessRun, StepsThatAreNotPositiveFiniteOrAreHugeAreLeftOut) {
 }
 
 }  // namespace
+
+// The viewer ends the process on a texture it cannot load: the check before
+// it reads each one by the viewer's own rules.
+TEST(ViewerTextures, ReadByTheViewersRules) {
+  const std::string dir = testing::TempDir() + "kelvara-textures-" + std::to_string(::getpid());
+  ::mkdir(dir.c_str(), 0700);
+  auto write = [&](const std::string& text) {
+    const std::string path = dir + "/t.ppm";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    return path;
+  };
+  const std::string pixels2x2(12, '\x7f');
+  struct Case {
+    const char* name;
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"2 x 2", "P6\n2 2\n255\n" + pixels2x2, true},
+      {"comments and CRLF", "P6 # made by hand\n2\t2 # size\n255\r\n" + pixels2x2, true},
+      {"pixels that start with a line end", "P6 1 1 255\n\n\n\n", true},
+      {"truncated pixels", "P6\n2 2\n255\n" + pixels2x2.substr(0, 11), false},
+      {"header only", "P6\n64 64\n255\n", false},
+      {"negative width", "P6\n-2 2\n255\n" + pixels2x2, false},
+      {"zero height", "P6\n2 0\n255\n" + pixels2x2, false},
+      {"huge size", "P6\n99999999999999999999 99999999 255\n" + pixels2x2, false},
+      {"too many pixels", "P6\n5000 5000 255\n", false},
+      {"range 65535", "P6\n2 2\n65535\n" + pixels2x2 + pixels2x2, false},
+      {"ASCII PPM", "P3\n1 1\n255\n0 0 0\n", false},
+      {"header cut in a comment", "P6\n2 2 # no end", false},
+      {"empty", "", false},
+  };
+  std::string why;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ViewerTextureReadable(write(c.text), why), c.ok) << why;
+  }
+  EXPECT_FALSE(ViewerTextureReadable(dir, why));
+  EXPECT_EQ(why, "not a regular file");
+  EXPECT_FALSE(ViewerTextureReadable(dir + "/missing.ppm", why));
+  std::remove((dir + "/t.ppm").c_str());
+  ::rmdir(dir.c_str());
+}

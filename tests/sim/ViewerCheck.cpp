@@ -4,6 +4,12 @@
 //               the orange cubes; SHOT.ppm and SHOT.png are grabbed from the screen
 //   fallback    the viewer cannot run here: the run goes on without it
 //   prestop     a stop asked for before the viewer loop starts ends the run
+//   frames      Ctrl-W in the viewer records frames into frame/ (made when
+//               missing); where frame/ cannot be made (a file of that name is
+//               in the way) one console line says so and the run goes on
+//   cycles N SHOT  N viewer runs one after the other (Start, ready, Stop), each
+//               of which must draw the robot and the cubes; prints the
+//               process's resident memory after each
 // Prints "CHECK FAILED: ..." and exits 1 on a failed check.
 #include "KelvaraSim.h"
 #include "Servo.h"
@@ -14,8 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +64,55 @@ long CountOrange(const std::string& ppm) {
   return orange;
 }
 
+
+long ResidentKiB() {
+  long pages = 0, resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return -1;
+  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = -1;
+  std::fclose(f);
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Grabs the screen until the cubes show, for a while; the count of orange pixels.
+long GrabUntilDrawn(const std::string& shot) {
+  const std::string grab = "import -window root -depth 8 " + shot + ".ppm && convert " + shot +
+                           ".ppm " + shot + ".png";
+  long orange = 0;
+  for (int attempt = 0; attempt < 30 && orange < 500; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    if (std::system(grab.c_str()) != 0) return -1;
+    orange = CountOrange(shot + ".ppm");
+  }
+  return orange;
+}
+
+int Cycles(CKelvaraSim& sim, int count, const std::string& shot) {
+  for (int cycle = 1; cycle <= count; ++cycle) {
+    CKelvaraSim::m_Stop = false;
+    std::atomic<bool> ended{false};
+    std::thread run([&] {
+      sim.Run();
+      ended = true;
+    });
+    if (!WaitFor([] { return CKelvaraSim::m_Ready.load(); }, std::chrono::seconds(120))) {
+      CKelvaraSim::m_Stop = true;
+      run.join();
+      return Fail("the initial posture was not reached");
+    }
+    const long orange = GrabUntilDrawn(shot + std::to_string(cycle));
+    CKelvaraSim::m_Stop = true;
+    if (!WaitFor([&] { return ended.load(); }, std::chrono::seconds(30))) {
+      run.detach();
+      return Fail("the viewer run did not end after the stop");
+    }
+    run.join();
+    printf("cycle %d: orange pixels %ld, resident %ld KiB\n", cycle, orange, ResidentKiB());
+    if (orange < 500) return Fail("a viewer run did not draw the robot and the cubes");
+  }
+  printf("every viewer run drew the robot and the cubes\n");
+  return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,6 +120,16 @@ int main(int argc, char** argv) {
   if (argc < 2) return Fail("usage: sim_viewer_check draw SHOT | fallback | prestop");
   const std::string mode = argv[1];
   if (mode == "draw" && argc < 3) return Fail("draw needs a file name");
+
+  if (mode == "cycles") {
+    if (argc < 4) return Fail("cycles needs a count and a file name");
+    CKelvaraSim sim;
+    LoadStartValues();
+    LoadObstacleCloud();
+    CKelvaraSim::m_GUI = true;
+    CKelvaraSim::m_Manual = true;
+    return Cycles(sim, std::atoi(argv[2]), argv[3]);
+  }
 
   CKelvaraSim sim;
   LoadStartValues();
@@ -100,20 +168,50 @@ int main(int argc, char** argv) {
     return Fail("joints not within 1 degree of the initial posture");
   }
 
+  if (mode == "frames") {
+    // The viewer's window is titled "Simulation"; a key sent to it is taken
+    // as typed there.
+    const char* ctrlW = "xdotool search --name '^Simulation$' key --window %@ ctrl+w >/dev/null 2>&1";
+    std::filesystem::remove_all("frame");
+    auto frames = [] {
+      std::error_code ec;
+      long n = 0;
+      for (auto it = std::filesystem::directory_iterator("frame", ec);
+           !ec && it != std::filesystem::directory_iterator(); ++it)
+        ++n;
+      return n;
+    };
+    if (std::system(ctrlW) != 0) {
+      stop();
+      return Fail("cannot send Ctrl-W to the viewer with xdotool");
+    }
+    if (!WaitFor([&] { return frames() >= 3; }, std::chrono::seconds(60))) {
+      stop();
+      return Fail("Ctrl-W recorded no frames into frame/");
+    }
+    std::system(ctrlW);  // recording off again
+    std::filesystem::remove_all("frame");
+    {
+      FILE* blocker = std::fopen("frame", "w");  // frame/ cannot be made now
+      if (blocker) std::fclose(blocker);
+    }
+    std::system(ctrlW);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const bool running = !ended && CKelvaraSim::m_Ready;
+    if (!stop()) return Fail("the viewer run did not end after the stop");
+    std::remove("frame");
+    if (!running) return Fail("the run ended when frame/ could not be made");
+    printf("frames recorded, and a run whose frames cannot be written goes on\n");
+    return 0;
+  }
+
   if (mode == "draw") {
     // Frames follow the ready step at the viewer's pace, which a software GL
     // under a sanitizer can make slow: grab until the cubes show, for a while.
-    const std::string shot = argv[2];
-    const std::string grab = "import -window root -depth 8 " + shot + ".ppm && convert " + shot +
-                             ".ppm " + shot + ".png";
-    long orange = 0;
-    for (int attempt = 0; attempt < 30 && orange < 500; ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-      if (std::system(grab.c_str()) != 0) {
-        stop();
-        return Fail("cannot grab the screen with import");
-      }
-      orange = CountOrange(shot + ".ppm");
+    const long orange = GrabUntilDrawn(argv[2]);
+    if (orange < 0) {
+      stop();
+      return Fail("cannot grab the screen with import");
     }
     if (!stop()) return Fail("the viewer run did not end after the stop");
     printf("orange pixels: %ld\n", orange);
