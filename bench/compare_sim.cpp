@@ -1,14 +1,22 @@
 // The headless run loop (world step, contact group, servo with its readings
 // and flags, the stop check) against a bare dWorldStep loop of the same model
 // in the same world. Blocks of the two alternate on one prepared run.
+// Then three figures of the simulation itself: the obstacle cubes as disabled
+// bodies against cubes pinned by fixed joints, the step cost after 100 runs in
+// one process against the first run's, and how much faster than real time a
+// whole kelvara-cli run goes in simulated time.
 // Runs in the run directory: Start reads RobotParam.txt and needs depth1.txt.
+#include "Cli.h"
+#include "FixedJointCubes.h"
 #include "KelvaraCore.h"
 #include "KelvaraSim.h"
 #include "compare_common.h"
 
 #include <ode/ode.h>
 
+#include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -37,9 +45,107 @@ double BareStepsPerSecond() {
   return kStepsPerBlock / (t1 - t0);
 }
 
-}  // namespace
+// Median steps per second of the headless loop over `rounds` blocks.
+double LoopStepsPerSecond(int rounds) {
+  std::vector<double> rates;
+  for (int round = 0; round < rounds; ++round) rates.push_back(RunLoopStepsPerSecond());
+  return compare::Median(rates);
+}
 
-int main() {
+// A run brought to the state a session spends its time in: initial posture
+// reached (the cubes made), then the targets of Start held in automatic mode.
+bool SettleRun() {
+  CKelvaraSim::BeginRun();
+  int settle = 0;
+  for (; settle < kMaxSettleSteps && !CKelvaraSim::m_Ready; ++settle) CKelvaraSim::StepHeadless();
+  CKelvaraSim::m_Reached = false;
+  for (; settle < kMaxSettleSteps && !CKelvaraSim::m_Reached; ++settle) CKelvaraSim::StepHeadless();
+  return CKelvaraSim::m_Ready && CKelvaraSim::m_Reached;
+}
+
+void UnpinCubes() {
+  for (SimObject& cube : CKelvaraSim::m_Obstacles) {
+    if (cube.joint != nullptr) dJointDestroy(cube.joint);
+    cube.joint = nullptr;
+    if (cube.body != nullptr) dBodyDisable(cube.body);
+  }
+}
+
+// The cubes as they are made now against cubes pinned by a fixed joint each,
+// in alternating blocks on one settled run.
+void CompareCubes() {
+  if (!SettleRun()) {
+    std::fprintf(stderr, "sim: the run did not reach its targets\n");
+    return;
+  }
+  std::vector<double> disabled, pinned;
+  for (int round = 0; round < 40; ++round) {
+    disabled.push_back(LoopStepsPerSecond(1));
+    PinCubesWithFixedJoints();
+    pinned.push_back(LoopStepsPerSecond(1));
+    UnpinCubes();
+  }
+  CKelvaraSim::TearDownRun();
+  const double d = compare::Median(disabled), p = compare::Median(pinned);
+  std::printf("sim: cubes as disabled bodies %.1f steps/s, pinned by fixed joints %.1f steps/s\n", d, p);
+  compare::PrintRow("sim_static_cubes_vs_fixed_joints", d, p, "steps/s", compare::Met(d / p >= 3),
+                    ">=3 (higher is better)");
+}
+
+// The step cost of the 100th run of one process against the first run's.
+void CompareAfterRuns() {
+  std::vector<double> first, last;
+  for (int run = 1; run <= 100; ++run) {
+    if (!SettleRun()) {
+      std::fprintf(stderr, "sim: run %d did not reach its targets\n", run);
+      CKelvaraSim::TearDownRun();
+      return;
+    }
+    if (run == 1 || run == 100) {
+      for (int round = 0; round < 40; ++round)
+        (run == 1 ? first : last).push_back(1e6 / RunLoopStepsPerSecond());
+    }
+    CKelvaraSim::TearDownRun();
+    CKelvaraSim::m_Ready = false;
+  }
+  const double a = compare::Median(last), b = compare::Median(first);
+  std::printf("sim: step cost %.1f us in the first run, %.1f us after 100 runs\n", b, a);
+  compare::PrintRow("sim_step_after_100_runs", a, b, "us/step", compare::Met(a / b <= 1.1),
+                    "<=1.1 (lower is better)");
+}
+
+// A whole run of kelvara-cli in simulated time: its simulated seconds over
+// the wall-clock seconds it took (planning included).
+void CompareRealTime() {
+  std::vector<double> factors;
+  double simulated = 0, wall = 0;
+  for (int n = 0; n < 3; ++n) {
+    std::vector<std::string> args = {"kelvara-cli", "run",  "--seed", "1",    "--left", "450", "150",
+                                     "1100",        "--right", "500", "-300", "1000", "--pass",
+                                     "pass_sample.txt"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int code;
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+      compare::QuietStdout quiet;
+      code = CliMain(static_cast<int>(args.size()), argv.data());
+    }
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    simulated = CKelvaraSim::m_SimTime;
+    if (code != 0) {
+      std::fprintf(stderr, "sim: kelvara-cli run failed with %d\n", code);
+      return;
+    }
+    factors.push_back(simulated / wall);
+  }
+  const double f = compare::Median(factors);
+  std::printf("sim: kelvara-cli run: %.2f simulated s, median %.1f times real time\n", simulated, f);
+  compare::PrintRow("run_realtime_factor", f, 1.0, "x", compare::Met(f >= 50), ">=50 (higher is better)");
+}
+
+bool CompareLoops() {
   CKelvaraSim sim;
   {
     // Start sets the postures, targets and obstacle cloud of a session; its
@@ -53,7 +159,7 @@ int main() {
     core.Shutdown();
     if (!started) {
       std::fprintf(stderr, "sim: Start failed (run this in the run directory)\n");
-      return 1;
+      return false;
     }
   }
 
@@ -69,7 +175,7 @@ int main() {
   for (; settle < kMaxSettleSteps && !CKelvaraSim::m_Reached; ++settle) CKelvaraSim::StepHeadless();
   if (!CKelvaraSim::m_Ready || !CKelvaraSim::m_Reached) {
     std::fprintf(stderr, "sim: the run did not reach its targets in %d steps\n", kMaxSettleSteps);
-    return 1;
+    return false;
   }
   std::printf("sim: ready and at the targets after %d steps; %zu obstacle cubes\n", settle,
               CKelvaraSim::m_Obstacles.size());
@@ -94,5 +200,20 @@ int main() {
   std::printf("sim:   headless run loop      %.1f\n", r);
   std::printf("sim:   bare dWorldStep loop   %.1f\n", b);
   compare::PrintRow("sim_vs_bare_ode", r, b, "steps/s", compare::Met(r / b >= 0.95), ">=0.95 (higher is better)");
+
+  CKelvaraSim::m_Stop = false;
+  CompareCubes();
+  CompareAfterRuns();
+  CKelvaraSim::m_Stop = true;
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  // Two simulation objects may not exist at once (the world is process-wide):
+  // the one of the loops ends before kelvara-cli makes its own.
+  if (!CompareLoops()) return 1;
+  CompareRealTime();
   return 0;
 }

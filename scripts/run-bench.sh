@@ -73,7 +73,8 @@ echo "   (took $(( $(date +%s) - started )) s)"
 echo
 
 # The summary lines, one per comparison, in a fixed order.
-for name in plan_vs_ompl_rrt plan_vs_ompl_rrtconnect fk_vs_kdl ik_vs_kdl sim_vs_bare_ode random_vs_scalar; do
+for name in plan_vs_ompl_rrt plan_vs_ompl_rrtconnect fk_vs_kdl ik_vs_kdl sim_vs_bare_ode \
+            sim_static_cubes_vs_fixed_joints sim_step_after_100_runs run_realtime_factor random_vs_scalar; do
   value=$(awk -v n="$name" '$1 == "row" && $2 == n { v = $6 } END { print v }' "$results")
   if [ -z "$value" ]; then
     value=unavailable
