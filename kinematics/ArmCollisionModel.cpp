@@ -133,3 +133,13 @@ bool CArmCollisionModel::PointCollides(const double p[3], bool leftArm) {
   }
   return false;
 }
+
+int CArmCollisionModel::CollidingSegment(const double q[6], const double p[3], bool leftArm) {
+  CArmCollisionModel model;
+  model.SetJointAngles(q);
+  if (!model.PointCollides(p, leftArm)) return 0;
+  // A fresh model counts exactly one hit, under the segment whose cylinder took it.
+  for (int segment = 5; segment >= 2; --segment)
+    if (model.m_hitCount[segment] != 0) return segment;
+  return 0;
+}

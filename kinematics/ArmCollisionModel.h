@@ -16,6 +16,10 @@ class CArmCollisionModel {
 
   int m_hitCount[6];  // never reset; entries 0 and 1 stay 0
 
+  // The segment (5, 4, 3 or 2) whose cylinder a fresh model counts the point
+  // against in the configuration q (radians), or 0 when the point is free.
+  static int CollidingSegment(const double q[6], const double p[3], bool leftArm);
+
  private:
   // Cylinder k (test order: segments 5, 4, 3, 2) of the current configuration.
   struct Cylinder {

@@ -1,5 +1,6 @@
 #include "SingleConfRRT.h"
 
+#include "ConsoleOutput.h"
 #include "Random.h"
 
 #include <emmintrin.h>
@@ -40,8 +41,8 @@ bool CSingleConfRRT::Plan(double start[6], double goal[6], double goal_bias) {
   for (int k = 0; k < 6; ++k) {
     if (!WrapIntoLimits(goal[k], k)) return false;
     if (!WrapIntoLimits(start[k], k)) return false;
-    std::printf("StartJoin[%d] = %lf\n", k, start[k]);
-    std::printf("Goal Join[%d] = %lf\n", k, goal[k]);
+    ConsolePrintf("StartJoin[%d] = %lf\n", k, start[k]);
+    ConsolePrintf("Goal Join[%d] = %lf\n", k, goal[k]);
   }
   SetStartGoal(start, goal);
   return Search();
@@ -79,12 +80,12 @@ bool CSingleConfRRT::Search() {
     Extend();
     ++calls;
     if (calls >= kGiveUpCalls) {
-      std::printf("SingleConfノードオーバー\n");
-      for (int k = 0; k < 6; ++k) std::printf("[%d] = %d\n", k, m_collision.m_hitCount[k]);
-      std::printf("ノード数:%d\n", static_cast<int>(m_tree.size()));
+      ConsolePrintf("SingleConfノードオーバー\n");
+      for (int k = 0; k < 6; ++k) ConsolePrintf("[%d] = %d\n", k, m_collision.m_hitCount[k]);
+      ConsolePrintf("ノード数:%d\n", static_cast<int>(m_tree.size()));
       return false;
     }
-    if (calls % kProgressEvery == 0) std::printf("num_of_node = %d\n", calls);
+    if (calls % kProgressEvery == 0) ConsolePrintf("num_of_node = %d\n", calls);
   }
   ExtractPath();
   return true;
@@ -238,11 +239,11 @@ CJointPos CSingleConfRRT::Steer(const CJointPos& base_pos, const CJointPos& samp
   // Reported only: nodes may lie outside the limits and still join the tree.
   for (int i = 0; i < 6; ++i) {
     if (result.m_theta[i] < m_theta_min[i]) {
-      std::printf("dtheta[%d]:%lf\n", i, dtheta[i]);
-      std::printf("dist:%lf\n", dist);
-      std::printf("base_pos.m_theta[i]:%lf\n", base_pos.m_theta[i]);
+      ConsolePrintf("dtheta[%d]:%lf\n", i, dtheta[i]);
+      ConsolePrintf("dist:%lf\n", dist);
+      ConsolePrintf("base_pos.m_theta[i]:%lf\n", base_pos.m_theta[i]);
     }
-    if (result.m_theta[i] > m_theta_max[i]) std::printf("dtheta[%d]:%lf\n", i, dtheta[i]);
+    if (result.m_theta[i] > m_theta_max[i]) ConsolePrintf("dtheta[%d]:%lf\n", i, dtheta[i]);
   }
   return result;
 }

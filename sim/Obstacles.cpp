@@ -1,4 +1,5 @@
 #include "KelvaraSim.h"
+#include "ConsoleOutput.h"
 
 #include <cmath>
 #include <cstdio>
@@ -34,7 +35,7 @@ void CKelvaraSim::MakeObstacles() {
     dBodyDisable(cube.body);
   }
   if (skipped > 0) {
-    printf("%zu obstacle cube(s) with a size, mass or position that is not a positive finite "
+    ConsolePrintf("%zu obstacle cube(s) with a size, mass or position that is not a positive finite "
            "number were left out\n",
            skipped);
     fflush(stdout);

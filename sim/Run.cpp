@@ -1,4 +1,5 @@
 #include "KelvaraSim.h"
+#include "ConsoleOutput.h"
 
 #include "TextFile.h"
 
@@ -162,7 +163,7 @@ Display* ClaimViewer(const char* textures) {
   } else {
     g_viewerInUse = false;
   }
-  printf("Viewer unavailable (%s): running without the viewer\n", why.c_str());
+  ConsolePrintf("Viewer unavailable (%s): running without the viewer\n", why.c_str());
   fflush(stdout);
   return nullptr;
 }

@@ -99,18 +99,8 @@ int CliCollide(int argc, char** argv) {
   if (!ParseArmArgument("collide", argv[1], left, status) ||
       !ParseNumbers("collide", argv, 2, 9, values, status))
     return status;
-  CArmCollisionModel model;
-  model.SetJointAngles(values);
-  if (!model.PointCollides(values + 6, left)) {
-    std::printf("free\n");
-    return 0;
-  }
-  // A fresh model counts exactly one hit, under the segment whose cylinder took it.
-  for (int segment = 5; segment >= 2; --segment) {
-    if (model.m_hitCount[segment] != 0) {
-      std::printf("hit %d\n", segment);
-      break;
-    }
-  }
+  const int segment = CArmCollisionModel::CollidingSegment(values, values + 6, left);
+  if (segment == 0) std::printf("free\n");
+  else std::printf("hit %d\n", segment);
   return 0;
 }

@@ -1,4 +1,5 @@
 #include "KelvaraCore.h"
+#include "ConsoleOutput.h"
 
 #include "ForwardKinematics.h"
 
@@ -161,7 +162,7 @@ bool CKelvaraCore::WaitReached(std::uint32_t seq) {
     while (!arrived()) {
       if (!RunActive() || ShuttingDown()) return false;
       if (CKelvaraSim::m_SimTime - start > kArrivalLimitSeconds) {
-        std::printf("no arrival within %.0f simulated seconds\n", kArrivalLimitSeconds);
+        ConsolePrintf("no arrival within %.0f simulated seconds\n", kArrivalLimitSeconds);
         return false;
       }
       if (!StepOnce()) return false;

@@ -75,8 +75,10 @@ public:
   enum class MoveResult { Done, NoSolution, NoPath, Interrupted, Busy };
   // Left arm: goal conversion, planned path from the fixed start, then the
   // path node by node. With a seed the planner's random source is reseeded
-  // after the planner's own clock seeding.
-  MoveResult MoveLeft(int x, int y, int z, PoseList& poseListL, const std::uint32_t* seed = nullptr);
+  // after the planner's own clock seeding. `path` receives the planned path,
+  // degrees, in the order the arm is commanded (the planner's last element first).
+  MoveResult MoveLeft(int x, int y, int z, PoseList& poseListL, const std::uint32_t* seed = nullptr,
+                      std::vector<std::array<double, 6>>* path = nullptr);
   // Right arm: goal conversion, then one target.
   MoveResult MoveRight(int x, int y, int z, PoseList& poseListR);
   // Dual-arm playback of a pass file on the calling thread. A file that cannot

@@ -1,4 +1,5 @@
 #include "KelvaraCore.h"
+#include "ConsoleOutput.h"
 
 #include "InverseKinematics.h"
 #include "LeftMovePlan.h"
@@ -6,6 +7,7 @@
 #include "Random.h"
 #include "SingleConfRRT.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -30,10 +32,11 @@ private:
 }  // namespace
 
 CKelvaraCore::MoveResult CKelvaraCore::MoveLeft(int x, int y, int z, PoseList& poseListL,
-                                                const std::uint32_t* seed) {
+                                                const std::uint32_t* seed,
+                                                std::vector<std::array<double, 6>>* path) {
   MoverSlot slot(m_moving);
   if (!slot.Held()) {
-    std::printf("another move is running: left Move ignored\n");
+    ConsolePrintf("another move is running: left Move ignored\n");
     return MoveResult::Busy;
   }
   CSingleConfRRT planner;
@@ -48,12 +51,20 @@ CKelvaraCore::MoveResult CKelvaraCore::MoveLeft(int x, int y, int z, PoseList& p
 
   const double pi = std::acos(-1.0);
   const int n = static_cast<int>(planner.m_n_result.size());
+  if (path != nullptr) {
+    path->clear();
+    for (int i = n - 1; i >= 0; --i) {
+      std::array<double, 6> node;
+      std::copy(planner.m_n_result[i].pos.m_theta, planner.m_n_result[i].pos.m_theta + 6, node.begin());
+      path->push_back(node);
+    }
+  }
   for (int i = n - 1; i >= 0; --i) {
     CKelvaraSim::m_Reached = false;
     for (int j = 0; j < 6; ++j) {
       const double deg = planner.m_n_result[i].pos.m_theta[j];
       CKelvaraSim::m_TargetAngleL[j] = deg * pi / 180;
-      std::printf("tmpCSingleConfRRT.m_n_result[%d].pos.m_theta[%d] = %lf\n", i, j, deg);
+      ConsolePrintf("tmpCSingleConfRRT.m_n_result[%d].pos.m_theta[%d] = %lf\n", i, j, deg);
     }
     if (!WaitReached(CommitTargets())) return MoveResult::Interrupted;
     if (!Pause(1000)) return MoveResult::Interrupted;
@@ -64,7 +75,7 @@ CKelvaraCore::MoveResult CKelvaraCore::MoveLeft(int x, int y, int z, PoseList& p
 CKelvaraCore::MoveResult CKelvaraCore::MoveRight(int x, int y, int z, PoseList& poseListR) {
   MoverSlot slot(m_moving);
   if (!slot.Held()) {
-    std::printf("another move is running: right Move ignored\n");
+    ConsolePrintf("another move is running: right Move ignored\n");
     return MoveResult::Busy;
   }
   poseListR.clear();
@@ -80,9 +91,9 @@ CKelvaraCore::MoveResult CKelvaraCore::MoveRight(int x, int y, int z, PoseList& 
     CKelvaraSim::m_Reached = false;
     for (int j = 0; j < 6; ++j) {
       CKelvaraSim::m_TargetAngleR[j] = p[j];
-      std::printf("m_Kelvara.m_TargetAngleR[%d] = %lf\n", j, p[j] * 180 / pi);
+      ConsolePrintf("m_Kelvara.m_TargetAngleR[%d] = %lf\n", j, p[j] * 180 / pi);
     }
-    std::printf("\n");
+    ConsolePrintf("\n");
     if (!WaitReached(CommitTargets())) return MoveResult::Interrupted;
     if (!Pause(1000)) return MoveResult::Interrupted;
   }
@@ -98,7 +109,7 @@ CKelvaraCore::PlayResult CKelvaraCore::PlayPass(const std::string& path, bool sl
     case PassReadResult::kRead: break;
     case PassReadResult::kCannotOpen: return PlayResult::CannotOpen;
     case PassReadResult::kTooLong:
-      std::printf("pass file %s has more than %zu lines: not played\n", path.c_str(),
+      ConsolePrintf("pass file %s has more than %zu lines: not played\n", path.c_str(),
                   kPassFileMaxLines);
       return PlayResult::TooLong;
   }
@@ -108,11 +119,11 @@ CKelvaraCore::PlayResult CKelvaraCore::PlayPass(const std::string& path, bool sl
     CKelvaraSim::m_Reached = false;
     for (int j = 0; j < 6; ++j) {
       CKelvaraSim::m_TargetAngleL[j] = poseListL[i][j];
-      std::printf("m_Kelvara.m_TargetAngleL[%d] = %lf\n", j, poseListL[i][j] * 180 / pi);
+      ConsolePrintf("m_Kelvara.m_TargetAngleL[%d] = %lf\n", j, poseListL[i][j] * 180 / pi);
       CKelvaraSim::m_TargetAngleR[j] = poseListR[i][j];
-      std::printf("m_Kelvara.m_TargetAngleR[%d] = %lf\n", j, poseListR[i][j] * 180 / pi);
+      ConsolePrintf("m_Kelvara.m_TargetAngleR[%d] = %lf\n", j, poseListR[i][j] * 180 / pi);
     }
-    std::printf("\n");
+    ConsolePrintf("\n");
     if (!WaitReached(CommitTargets())) return PlayResult::Interrupted;
     if (!Pause(dwell)) return PlayResult::Interrupted;
   }
@@ -123,7 +134,7 @@ bool CKelvaraCore::StartPassThread(const std::string& path, bool slow, PoseList&
                                    PoseList& poseListR) {
   auto slot = std::make_shared<MoverSlot>(m_moving);
   if (!slot->Held()) {
-    std::printf("another move is running: pass playback ignored\n");
+    ConsolePrintf("another move is running: pass playback ignored\n");
     return false;
   }
   Spawn([this, path, slow, &poseListL, &poseListR, slot]() mutable {

@@ -1,4 +1,5 @@
 #include "KelvaraCore.h"
+#include "ConsoleOutput.h"
 
 #include "CoordinateTransform.h"
 #include "ObstacleCloud.h"
@@ -47,7 +48,7 @@ bool CKelvaraCore::Start(bool manual) {
   // is not the file.
   std::FILE* depth = OpenRegularFile("depth1.txt");
   if (depth == nullptr) {
-    std::printf("障害物情報のファイルが読み込めません\n");
+    ConsolePrintf("障害物情報のファイルが読み込めません\n");
     Pause(3000);
     return false;
   }

@@ -1,0 +1,21 @@
+#include "ConsoleOutput.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+std::atomic<bool> g_quiet{false};
+}  // namespace
+
+void ConsolePrintf(const char* format, ...) {
+  if (g_quiet.load(std::memory_order_relaxed)) return;
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+}
+
+void SetConsoleQuiet(bool quiet) { g_quiet = quiet; }
+
+bool ConsoleQuiet() { return g_quiet; }

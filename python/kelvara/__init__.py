@@ -1,0 +1,55 @@
+"""Kelvara, the dual-arm robot simulator, from Python.
+
+The functions and the Simulation class call the same libraries as the control
+panel and kelvara-cli. Arrays are NumPy arrays; angles are radians unless said
+otherwise, lengths millimetres in the robot frame (x forward, y to the robot's
+left, z up); ``arm`` is ``"left"`` or ``"right"``.
+
+- ``fk(arm, q)``: hand pose ``X Y Z ROLL PITCH YAW`` of joint angles q, shape
+  (6,) or (N, 6).
+- ``ik(arm, x, y, z, roll=0, pitch=0, yaw=0)``: the arm's goal conversion
+  (roll, pitch, yaw in degrees), shape (6,); raises ``NoSolution``.
+  ``ik(arm, goals)`` with goals (N, 3) or (N, 6) gives (N, 6), rows of NaN
+  where the conversion fails.
+- ``collide(arm, q, point)``: 0 when the point is free, else the segment
+  (5, 4, 3 or 2) whose cylinder counted the hit.
+- ``random(seed, count=10, unit=False)``: the planner's random source.
+- ``plan(x, y, z, seed=None)``: the left Move's planning request; the path in
+  degrees, shape (N, 6), in the order the arm is commanded; raises
+  ``NoSolution`` or ``NoPath``.
+- ``Simulation(run_dir=".", step=0.01, manual=False, record_every=0)``: a run in
+  simulated time (one per process).
+- ``set_verbose(True)`` lets the program's console lines through to stdout.
+"""
+
+from ._kelvara import (  # noqa: F401
+    PASS_FILE_MAX_LINES,
+    TRAJECTORY_COLUMNS,
+    Error,
+    NoPath,
+    NoSolution,
+    Simulation,
+    collide,
+    fk,
+    plan,
+    random,
+    set_verbose,
+)
+from ._kelvara import ik as _ik
+from ._kelvara import ik_batch as _ik_batch
+
+__all__ = [
+    "Error", "NoPath", "NoSolution", "Simulation", "TRAJECTORY_COLUMNS", "PASS_FILE_MAX_LINES",
+    "collide", "fk", "ik", "plan", "random", "set_verbose",
+]
+
+
+def ik(arm, x, y=None, z=None, roll=0.0, pitch=0.0, yaw=0.0):
+    """The arm's goal conversion of one goal (x, y, z in mm; roll, pitch, yaw in
+    degrees) into joint angles (radians, shape (6,)), or of an array of goals of
+    shape (N, 3) or (N, 6) into (N, 6) with rows of NaN where it fails."""
+    if y is None and z is None:
+        return _ik_batch(arm, x)
+    if y is None or z is None:
+        raise TypeError("ik() takes x, y and z of one goal, or one array of goals")
+    return _ik(arm, x, y, z, roll, pitch, yaw)
