@@ -16,6 +16,17 @@ class CArmCollisionModel {
 
   int m_hitCount[6];  // never reset; entries 0 and 1 stay 0
 
+  // Cylinder k (0..3 in test order: segments 5, 4, 3, 2) of the last configuration, with its
+  // start point in the robot frame of the given arm.
+  struct CylinderGeometry {
+    double start[3];  // mm, robot frame
+    double unit[3];   // axis direction, unit length
+    double radius;    // mm
+    double length;    // mm along the axis from the start point
+    int segment;      // 5, 4, 3 or 2
+  };
+  CylinderGeometry CylinderAt(int k, bool leftArm) const;
+
  private:
   // Cylinder k (test order: segments 5, 4, 3, 2) of the current configuration.
   struct Cylinder {
