@@ -1,0 +1,303 @@
+#include "PassCheck.h"
+
+#include "ArmCollisionModel.h"
+#include "SegmentDistance.h"
+#include "Servo.h"
+#include "SingleConfRRT.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+struct BuiltInPoints {
+  std::vector<double> x, y, z;
+};
+
+const BuiltInPoints& BuiltIn() {
+  static const BuiltInPoints points = [] {
+    CSingleConfRRT planner;
+    planner.BuildObstacles();
+    return BuiltInPoints{planner.m_obstacle_x, planner.m_obstacle_y, planner.m_obstacle_z};
+  }();
+  return points;
+}
+
+// One arm as the checker follows it: its collision model, set to the
+// configuration last looked at.
+struct ArmProbe {
+  CArmCollisionModel model;
+  bool leftArm;
+
+  // The first point of the set inside the arm, with the segment that holds it.
+  bool FirstHit(const PassCheckObstacles& points, PassCheckFinding& finding) {
+    const std::size_t count = std::min({points.x.size(), points.y.size(), points.z.size()});
+    int before[6];
+    std::memcpy(before, model.m_hitCount, sizeof before);
+    for (std::size_t i = 0; i < count; ++i) {
+      const double p[3] = {points.x[i], points.y[i], points.z[i]};
+      if (!model.PointCollides(p, leftArm)) continue;
+      // A hit is counted under the segment whose cylinder took it, and nowhere else.
+      for (int s = 5; s >= 2; --s)
+        if (model.m_hitCount[s] != before[s]) finding.segment = s;
+      finding.kind = PassCheckKind::kObstacle;
+      finding.arm = leftArm ? PassCheckArm::kLeft : PassCheckArm::kRight;
+      finding.pointIndex = i;
+      std::copy(p, p + 3, finding.point);
+      return true;
+    }
+    return false;
+  }
+};
+
+class CPassChecker {
+ public:
+  CPassChecker(const PassCheckOptions& options,
+               const std::function<void(const PassCheckFinding&)>& onFinding)
+      : m_options(options), m_onFinding(onFinding) {
+    m_left.leftArm = true;
+    m_right.leftArm = false;
+  }
+
+  void Line(std::size_t number, const float* values, int given) {
+    double q[12];
+    for (int j = 0; j < 12; ++j) q[j] = values[j];
+    if (given < 12) {
+      PassCheckFinding f = At(number, PassCheckKind::kMalformed);
+      f.value = given + 1;
+      Report(f);
+    }
+    CheckLimits(number, q);
+    if (number > 1) CheckMotion(number, q);
+    CheckWaypoint(number, q);
+    std::copy(q, q + 12, m_previous);
+  }
+
+  void Report(const PassCheckFinding& finding) {
+    ++m_problems;
+    m_onFinding(finding);
+  }
+
+  std::size_t Problems() const { return m_problems; }
+
+ private:
+  static PassCheckFinding At(std::size_t line, PassCheckKind kind) {
+    PassCheckFinding f;
+    f.line = line;
+    f.kind = kind;
+    return f;
+  }
+
+  void CheckLimits(std::size_t number, const double q[12]) {
+    for (int j = 0; j < 6; ++j) {
+      const double degrees = q[j] * 180.0 / m_pi;
+      double wrapped = degrees;
+      if (CSingleConfRRT::WrapIntoLimits(wrapped, CSingleConfRRT::kThetaMin[j],
+                                         CSingleConfRRT::kThetaMax[j]))
+        continue;
+      PassCheckFinding f = At(number, PassCheckKind::kJointLimit);
+      f.arm = PassCheckArm::kLeft;
+      f.joint = j + 1;
+      f.angleDeg = degrees;
+      f.minDeg = CSingleConfRRT::kThetaMin[j];
+      f.maxDeg = CSingleConfRRT::kThetaMax[j];
+      Report(f);
+    }
+  }
+
+  // The models follow the motion from m_previous (which they hold on entry)
+  // to q; each of the three tests stops at its first offending sample.
+  void CheckMotion(std::size_t number, const double q[12]) {
+    double delta[12];
+    double duration = 0.0;  // the longest joint's turn, radians: it sets the motion's time
+    bool moves[2] = {false, false};
+    for (int j = 0; j < 12; ++j) {
+      // The servo's error is wrapped, so each joint takes the shorter way.
+      delta[j] = -WrapAngle(m_previous[j] - WrapAngle(q[j]));
+      duration = std::max(duration, std::fabs(delta[j]));
+      if (delta[j] != 0.0) moves[j / 6] = true;
+    }
+    if (duration == 0.0) return;
+    // Too fine (or not a number) would mean endless sampling: held at the finest allowed.
+    const double resolutionDeg = m_options.resolutionDeg >= kPassCheckMinResolutionDeg
+                                     ? m_options.resolutionDeg
+                                     : kPassCheckMinResolutionDeg;
+    const double resolution = resolutionDeg * m_pi / 180.0;
+    const std::size_t samples = static_cast<std::size_t>(std::ceil(duration / resolution));
+    // An arm that stands still is where it was at the last waypoint: one look is enough.
+    bool leftDone = false, rightDone = false, armsDone = false;
+    double angles[12];
+    std::copy(m_previous, m_previous + 12, angles);
+    for (std::size_t k = 1; k < samples; ++k) {
+      const double t = duration * static_cast<double>(k) / static_cast<double>(samples);
+      for (int j = 0; j < 12; ++j)
+        angles[j] = m_previous[j] + std::copysign(std::min(t, std::fabs(delta[j])), delta[j]);
+      if (moves[0]) m_left.model.SetJointAngles(angles);
+      if (moves[1]) m_right.model.SetJointAngles(angles + 6);
+      const double along = static_cast<double>(k) / static_cast<double>(samples);
+      if (!leftDone) {
+        leftDone = ObstacleHit(m_left, number, number - 1, along) || !moves[0];
+      }
+      if (!rightDone) {
+        rightDone = ObstacleHit(m_right, number, number - 1, along) || !moves[1];
+      }
+      if (!armsDone) armsDone = ArmsClose(number, number - 1, along);
+      if (leftDone && rightDone && armsDone) break;
+    }
+  }
+
+  void CheckWaypoint(std::size_t number, const double q[12]) {
+    m_left.model.SetJointAngles(q);
+    m_right.model.SetJointAngles(q + 6);
+    ObstacleHit(m_left, number, 0, 1.0);
+    ObstacleHit(m_right, number, 0, 1.0);
+    ArmsClose(number, 0, 1.0);
+  }
+
+  bool ObstacleHit(ArmProbe& arm, std::size_t number, std::size_t fromLine, double along) {
+    PassCheckFinding f = At(number, PassCheckKind::kObstacle);
+    if (!arm.FirstHit(m_options.obstacles, f)) return false;
+    f.fromLine = fromLine;
+    f.along = along;
+    Report(f);
+    return true;
+  }
+
+  bool ArmsClose(std::size_t number, std::size_t fromLine, double along) {
+    const double gap = ArmsCapsuleGap(m_left.model, m_right.model);
+    if (!(gap < m_options.clearanceMm)) return false;
+    PassCheckFinding f = At(number, PassCheckKind::kArmsClose);
+    f.distanceMm = gap;
+    f.fromLine = fromLine;
+    f.along = along;
+    Report(f);
+    return true;
+  }
+
+  const PassCheckOptions& m_options;
+  const std::function<void(const PassCheckFinding&)>& m_onFinding;
+  const double m_pi = std::acos(-1.0);
+  ArmProbe m_left, m_right;
+  double m_previous[12] = {};
+  std::size_t m_problems = 0;
+};
+
+// Capsule of one cylinder: its axis from the start point for its length.
+struct Capsule {
+  double a[3], b[3];
+  double radius;
+};
+
+void ArmCapsules(const CArmCollisionModel& model, bool leftArm, Capsule out[4]) {
+  for (int k = 0; k < 4; ++k) {
+    const CArmCollisionModel::CylinderGeometry cyl = model.CylinderAt(k, leftArm);
+    for (int i = 0; i < 3; ++i) {
+      out[k].a[i] = cyl.start[i];
+      out[k].b[i] = cyl.start[i] + cyl.unit[i] * cyl.length;
+    }
+    out[k].radius = cyl.radius;
+  }
+}
+
+}  // namespace
+
+PassCheckObstacles BuiltInPassCheckObstacles() {
+  const BuiltInPoints& points = BuiltIn();
+  return {points.x, points.y, points.z};
+}
+
+double ArmsCapsuleGap(const CArmCollisionModel& left, const CArmCollisionModel& right) {
+  Capsule l[4], r[4];
+  ArmCapsules(left, true, l);
+  ArmCapsules(right, false, r);
+  double gap = HUGE_VAL;
+  for (const Capsule& a : l)
+    for (const Capsule& b : r)
+      gap = std::min(gap, SegmentDistance(a.a, a.b, b.a, b.b) - a.radius - b.radius);
+  return gap;
+}
+
+PassCheckSummary CheckPassStream(std::FILE* file, const PassCheckOptions& options,
+                                 const std::function<void(const PassCheckFinding&)>& onFinding,
+                                 std::size_t maxLines) {
+  CPassChecker checker(options, onFinding);
+  const std::size_t pieces =
+      ForEachPassLine(file, maxLines, [&](std::size_t number, const char*, const float* values,
+                                          int given) { checker.Line(number, values, given); });
+  PassCheckSummary summary;
+  summary.lines = std::min(pieces, maxLines);
+  if (pieces > maxLines) {
+    PassCheckFinding f;
+    f.line = pieces;
+    f.kind = PassCheckKind::kTooManyLines;
+    checker.Report(f);
+  }
+  summary.problems = checker.Problems();
+  return summary;
+}
+
+bool CheckPassFile(const std::string& path, const PassCheckOptions& options,
+                   const std::function<void(const PassCheckFinding&)>& onFinding,
+                   PassCheckSummary& summary, std::string* why) {
+  std::FILE* file = OpenRegularFile(path, "r", why);
+  if (file == nullptr) return false;
+  summary = CheckPassStream(file, options, onFinding);
+  std::fclose(file);
+  return true;
+}
+
+bool CheckPassFile(const std::string& path, const PassCheckOptions& options,
+                   std::vector<PassCheckFinding>& findings, PassCheckSummary& summary,
+                   std::string* why) {
+  return CheckPassFile(
+      path, options, [&](const PassCheckFinding& f) { findings.push_back(f); }, summary, why);
+}
+
+std::string FormatPassCheckFinding(const PassCheckFinding& f) {
+  char where[96];
+  if (f.fromLine == 0) {
+    std::snprintf(where, sizeof where, "at the waypoint");
+  } else {
+    // A whole percent; never 0 or 100, which would name the waypoints themselves.
+    const long percent = std::clamp(std::lround(f.along * 100.0), 1L, 99L);
+    std::snprintf(where, sizeof where, "on the way from line %zu, %ld%% along", f.fromLine,
+                  percent);
+  }
+  char text[256];
+  switch (f.kind) {
+    case PassCheckKind::kMalformed:
+      std::snprintf(text, sizeof text,
+                    "line %zu: malformed from value %d, the previous line's values kept from there",
+                    f.line, f.value);
+      break;
+    case PassCheckKind::kJointLimit:
+      std::snprintf(text, sizeof text,
+                    "line %zu: left joint %d at %.9g\u00b0 is outside the planner's limits %g..%g",
+                    f.line, f.joint, f.angleDeg, f.minDeg, f.maxDeg);
+      break;
+    case PassCheckKind::kObstacle:
+      std::snprintf(text, sizeof text, "line %zu: %s arm hits obstacle point %.9g %.9g %.9g with segment %d %s",
+                    f.line, f.arm == PassCheckArm::kRight ? "right" : "left", f.point[0], f.point[1],
+                    f.point[2], f.segment, where);
+      break;
+    case PassCheckKind::kArmsClose: {
+      // Rounded up to a tenth, so that "within C mm" stays true; overlapping arms are within 0.
+      const double shown = std::max(0.0, std::ceil(f.distanceMm * 10.0) / 10.0);
+      std::snprintf(text, sizeof text, "line %zu: the arms come within %.1f mm of each other %s",
+                    f.line, shown, where);
+      break;
+    }
+    case PassCheckKind::kTooManyLines:
+      std::snprintf(text, sizeof text,
+                    "line %zu: the file goes on past %zu lines, so the playback refuses all of it",
+                    f.line, f.line - 1);
+      break;
+  }
+  return text;
+}
+
+std::string FormatPassCheckSummary(const PassCheckSummary& summary) {
+  return "checked " + std::to_string(summary.lines) + " lines: " +
+         std::to_string(summary.problems) + " problems";
+}
