@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -200,6 +201,17 @@ void ArmCapsules(const CArmCollisionModel& model, bool leftArm, Capsule out[4]) 
   }
 }
 
+// Degrees to seven digits, about what a single-precision angle holds; to nine where seven
+// would round a value just outside the limits onto them.
+std::string ShownAngle(double degrees, double min, double max) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.7g", degrees);
+  double shown = std::strtod(text, nullptr);
+  if (CSingleConfRRT::WrapIntoLimits(shown, min, max))
+    std::snprintf(text, sizeof text, "%.9g", degrees);
+  return text;
+}
+
 }  // namespace
 
 PassCheckObstacles BuiltInPassCheckObstacles() {
@@ -273,8 +285,9 @@ std::string FormatPassCheckFinding(const PassCheckFinding& f) {
       break;
     case PassCheckKind::kJointLimit:
       std::snprintf(text, sizeof text,
-                    "line %zu: left joint %d at %.9g\u00b0 is outside the planner's limits %g..%g",
-                    f.line, f.joint, f.angleDeg, f.minDeg, f.maxDeg);
+                    "line %zu: left joint %d at %s\u00b0 is outside the planner's limits %g..%g",
+                    f.line, f.joint, ShownAngle(f.angleDeg, f.minDeg, f.maxDeg).c_str(), f.minDeg,
+                    f.maxDeg);
       break;
     case PassCheckKind::kObstacle:
       std::snprintf(text, sizeof text, "line %zu: %s arm hits obstacle point %.9g %.9g %.9g with segment %d %s",
@@ -284,7 +297,7 @@ std::string FormatPassCheckFinding(const PassCheckFinding& f) {
     case PassCheckKind::kArmsClose: {
       // Rounded up to a tenth, so that "within C mm" stays true; overlapping arms are within 0.
       const double shown = std::max(0.0, std::ceil(f.distanceMm * 10.0) / 10.0);
-      std::snprintf(text, sizeof text, "line %zu: the arms come within %.1f mm of each other %s",
+      std::snprintf(text, sizeof text, "line %zu: the arms come within %.9g mm of each other %s",
                     f.line, shown, where);
       break;
     }
