@@ -126,10 +126,8 @@ class CPassChecker {
                                      : kPassCheckMinResolutionDeg;
     const double resolution = resolutionDeg * m_pi / 180.0;
     const std::size_t samples = static_cast<std::size_t>(std::ceil(duration / resolution));
-    // An arm that stands still is where it was at the last waypoint: one look is enough.
     bool leftDone = false, rightDone = false, armsDone = false;
     double angles[12];
-    std::copy(m_previous, m_previous + 12, angles);
     for (std::size_t k = 1; k < samples; ++k) {
       const double t = duration * static_cast<double>(k) / static_cast<double>(samples);
       for (int j = 0; j < 12; ++j)
@@ -137,12 +135,9 @@ class CPassChecker {
       if (moves[0]) m_left.model.SetJointAngles(angles);
       if (moves[1]) m_right.model.SetJointAngles(angles + 6);
       const double along = static_cast<double>(k) / static_cast<double>(samples);
-      if (!leftDone) {
-        leftDone = ObstacleHit(m_left, number, number - 1, along) || !moves[0];
-      }
-      if (!rightDone) {
-        rightDone = ObstacleHit(m_right, number, number - 1, along) || !moves[1];
-      }
+      // An arm that stands still stays where it was at the last waypoint: one look is enough.
+      if (!leftDone) leftDone = ObstacleHit(m_left, number, number - 1, along) || !moves[0];
+      if (!rightDone) rightDone = ObstacleHit(m_right, number, number - 1, along) || !moves[1];
       if (!armsDone) armsDone = ArmsClose(number, number - 1, along);
       if (leftDone && rightDone && armsDone) break;
     }
