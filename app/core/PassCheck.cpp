@@ -26,19 +26,43 @@ const BuiltInPoints& BuiltIn() {
 }
 
 // One arm as the checker follows it: its collision model, set to the
-// configuration last looked at.
+// configuration last looked at, and a box around that configuration's four
+// cylinders.
 struct ArmProbe {
   CArmCollisionModel model;
-  bool leftArm;
+  bool leftArm = true;
+  double boxMin[3] = {}, boxMax[3] = {};
+
+  void Set(const double q[6]) {
+    model.SetJointAngles(q);
+    for (int i = 0; i < 3; ++i) {
+      boxMin[i] = HUGE_VAL;
+      boxMax[i] = -HUGE_VAL;
+    }
+    for (int k = 0; k < 4; ++k) {
+      const CArmCollisionModel::CylinderGeometry cyl = model.CylinderAt(k, leftArm);
+      // A millimetre more than the radius: far beyond any rounding of the model's own test.
+      const double reach = cyl.radius + 1.0;
+      for (int i = 0; i < 3; ++i) {
+        const double end = cyl.start[i] + cyl.unit[i] * cyl.length;
+        boxMin[i] = std::min(boxMin[i], std::min(cyl.start[i], end) - reach);
+        boxMax[i] = std::max(boxMax[i], std::max(cyl.start[i], end) + reach);
+      }
+    }
+  }
 
   // The first point of the set inside the arm, with the segment that holds it.
+  // Points outside the box cannot be inside a cylinder and skip the model's
+  // test; that leaves the first hit in the set's order as it is.
   bool FirstHit(const PassCheckObstacles& points, PassCheckFinding& finding) {
     const std::size_t count = std::min({points.x.size(), points.y.size(), points.z.size()});
     int before[6];
     std::memcpy(before, model.m_hitCount, sizeof before);
     for (std::size_t i = 0; i < count; ++i) {
       const double p[3] = {points.x[i], points.y[i], points.z[i]};
-      if (!model.PointCollides(p, leftArm)) continue;
+      const bool outside = (p[0] < boxMin[0]) | (p[0] > boxMax[0]) | (p[1] < boxMin[1]) |
+                           (p[1] > boxMax[1]) | (p[2] < boxMin[2]) | (p[2] > boxMax[2]);
+      if (outside || !model.PointCollides(p, leftArm)) continue;
       // A hit is counted under the segment whose cylinder took it, and nowhere else.
       for (int s = 5; s >= 2; --s)
         if (model.m_hitCount[s] != before[s]) finding.segment = s;
@@ -52,13 +76,25 @@ struct ArmProbe {
   }
 };
 
+// Distance between the two arms' boxes: no capsule of one is nearer the other.
+double BoxGap(const ArmProbe& a, const ArmProbe& b) {
+  double sum = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    const double gap = std::max({0.0, a.boxMin[i] - b.boxMax[i], b.boxMin[i] - a.boxMax[i]});
+    sum += gap * gap;
+  }
+  return std::sqrt(sum);
+}
+
 class CPassChecker {
  public:
   CPassChecker(const PassCheckOptions& options,
                const std::function<void(const PassCheckFinding&)>& onFinding)
       : m_options(options), m_onFinding(onFinding) {
-    m_left.leftArm = true;
     m_right.leftArm = false;
+    const double zero[6] = {};
+    m_left.Set(zero);
+    m_right.Set(zero);
   }
 
   void Line(std::size_t number, const float* values, int given) {
@@ -132,8 +168,8 @@ class CPassChecker {
       const double t = duration * static_cast<double>(k) / static_cast<double>(samples);
       for (int j = 0; j < 12; ++j)
         angles[j] = m_previous[j] + std::copysign(std::min(t, std::fabs(delta[j])), delta[j]);
-      if (moves[0]) m_left.model.SetJointAngles(angles);
-      if (moves[1]) m_right.model.SetJointAngles(angles + 6);
+      if (moves[0]) m_left.Set(angles);
+      if (moves[1]) m_right.Set(angles + 6);
       const double along = static_cast<double>(k) / static_cast<double>(samples);
       // An arm that stands still stays where it was at the last waypoint: one look is enough.
       if (!leftDone) leftDone = ObstacleHit(m_left, number, number - 1, along) || !moves[0];
@@ -144,8 +180,8 @@ class CPassChecker {
   }
 
   void CheckWaypoint(std::size_t number, const double q[12]) {
-    m_left.model.SetJointAngles(q);
-    m_right.model.SetJointAngles(q + 6);
+    m_left.Set(q);
+    m_right.Set(q + 6);
     ObstacleHit(m_left, number, 0, 1.0);
     ObstacleHit(m_right, number, 0, 1.0);
     ArmsClose(number, 0, 1.0);
@@ -161,6 +197,10 @@ class CPassChecker {
   }
 
   bool ArmsClose(std::size_t number, std::size_t fromLine, double along) {
+    // The boxes hold the capsules with room to spare: the capsules are at least as far apart as
+    // boxes that do not touch, and boxes that far apart need no closer look.
+    const double boxGap = BoxGap(m_left, m_right);
+    if (boxGap > 0.0 && boxGap >= m_options.clearanceMm) return false;
     const double gap = ArmsCapsuleGap(m_left.model, m_right.model);
     if (!(gap < m_options.clearanceMm)) return false;
     PassCheckFinding f = At(number, PassCheckKind::kArmsClose);
