@@ -1,6 +1,7 @@
 // The dual-arm pass file: one line through ParsePassLine, the whole text
-// through ReadPassStream.
+// through ReadPassStream and through the checker.
 #include "FuzzCheck.h"
+#include "PassCheck.h"
 #include "PassFile.h"
 
 #include <cmath>
@@ -53,5 +54,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int j = 0; j < 6; ++j)
       FuzzCheck(std::isfinite(left[i][j]) && std::isfinite(right[i][j]), "poses are finite");
   }
+
+  // The checker reads the same pieces and reports in line order; a coarse
+  // sampling keeps each input quick while still walking every motion.
+  file = fmemopen(const_cast<std::uint8_t*>(data), size, "r");
+  if (file == nullptr) return 0;
+  PassCheckOptions options;
+  options.resolutionDeg = 30;
+  std::size_t findings = 0, lastLine = 1;
+  const PassCheckSummary summary = CheckPassStream(file, options, [&](const PassCheckFinding& f) {
+    FuzzCheck(f.line >= lastLine && f.line <= left.size(), "findings in line order");
+    FuzzCheck(f.fromLine == 0 || f.fromLine + 1 == f.line, "a motion comes from the line before");
+    FuzzCheck(f.along > 0 && f.along <= 1, "a sample lies on the motion");
+    FuzzCheck(f.kind != PassCheckKind::kMalformed || (f.value >= 1 && f.value <= 12),
+              "malformed from one of the twelve values");
+    FuzzCheck(!FormatPassCheckFinding(f).empty(), "every finding has its line");
+    lastLine = f.line;
+    ++findings;
+  });
+  std::fclose(file);
+  FuzzCheck(summary.lines == left.size(), "one checked line per pose");
+  FuzzCheck(summary.problems == findings, "every problem reported once");
   return 0;
 }

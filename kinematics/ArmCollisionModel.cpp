@@ -103,6 +103,20 @@ bool CArmCollisionModel::ExactlyInside(const Cylinder& cyl, const double d[3], i
   return std::sin(gamma) * n < kRadius[k] && std::cos(gamma) * n < kLength[k] && gamma < halfPi;
 }
 
+CArmCollisionModel::CylinderGeometry CArmCollisionModel::CylinderAt(int k, bool leftArm) const {
+  const Cylinder& cyl = m_Cylinders[k];
+  const double origin[3] = {kOriginX, leftArm ? kOriginY : -kOriginY, kOriginZ};
+  CylinderGeometry out{};
+  for (int i = 0; i < 3; ++i) {
+    out.start[i] = cyl.start[i] + origin[i];
+    out.unit[i] = cyl.unit[i];
+  }
+  out.radius = kRadius[k];
+  out.length = kLength[k];
+  out.segment = kSegmentOf[k];
+  return out;
+}
+
 bool CArmCollisionModel::PointCollides(const double p[3], bool leftArm) {
   const double t[3] = {p[0] - kOriginX, leftArm ? p[1] - kOriginY : p[1] + kOriginY,
                        p[2] - kOriginZ};

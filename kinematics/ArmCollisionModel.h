@@ -20,6 +20,17 @@ class CArmCollisionModel {
   // against in the configuration q (radians), or 0 when the point is free.
   static int CollidingSegment(const double q[6], const double p[3], bool leftArm);
 
+  // Cylinder k (0..3 in test order: segments 5, 4, 3, 2) of the last configuration, with its
+  // start point in the robot frame of the given arm.
+  struct CylinderGeometry {
+    double start[3];  // mm, robot frame
+    double unit[3];   // axis direction, unit length
+    double radius;    // mm
+    double length;    // mm along the axis from the start point
+    int segment;      // 5, 4, 3 or 2
+  };
+  CylinderGeometry CylinderAt(int k, bool leftArm) const;
+
  private:
   // Cylinder k (test order: segments 5, 4, 3, 2) of the current configuration.
   struct Cylinder {

@@ -13,10 +13,6 @@
 
 namespace {
 
-// Joint limits of the left arm, degrees.
-constexpr double kThetaMin[6] = {-50, -86, -60, -180, -120, -180};
-constexpr double kThetaMax[6] = {20, 80, 250, 180, 0, 180};
-
 // Room for the largest tree a search can grow: the root and one node per call.
 constexpr std::size_t kMaxTreeNodes = CSingleConfRRT::kGiveUpCalls + 1;
 
@@ -48,13 +44,16 @@ bool CSingleConfRRT::Plan(double start[6], double goal[6], double goal_bias) {
   return Search();
 }
 
-// One wrap by a full turn towards the limits; a value on a limit is in range.
-// An angle that is not a number never is.
 bool CSingleConfRRT::WrapIntoLimits(double& angle, int joint) const {
-  if (angle < m_theta_min[joint]) angle += kWrap;
-  if (angle > m_theta_max[joint]) angle -= kWrap;
+  return WrapIntoLimits(angle, m_theta_min[joint], m_theta_max[joint]);
+}
+
+// One wrap by a full turn towards the limits; a value on a limit is in range.
+bool CSingleConfRRT::WrapIntoLimits(double& angle, double min, double max) {
+  if (angle < min) angle += kWrap;
+  if (angle > max) angle -= kWrap;
   if (std::isnan(angle)) return false;
-  return !(angle < m_theta_min[joint]) && !(angle > m_theta_max[joint]);
+  return !(angle < min) && !(angle > max);
 }
 
 bool CSingleConfRRT::SetStartGoal(const double start[6], const double goal[6]) {

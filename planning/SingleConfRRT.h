@@ -28,6 +28,14 @@ class CSingleConfRRT {
   static constexpr int kGiveUpCalls = 8002;
   static constexpr int kProgressEvery = 200;
   static constexpr double kWrap = 360.0;
+  // Joint limits of the left arm, degrees.
+  static constexpr double kThetaMin[6] = {-50, -86, -60, -180, -120, -180};
+  static constexpr double kThetaMax[6] = {20, 80, 250, 180, 0, 180};
+
+  // Plan's single wrap of one angle (degrees): one turn up when below min,
+  // then one turn down when above max. True when the result lies in
+  // [min, max]; never for an angle that is not a number.
+  static bool WrapIntoLimits(double& angle, double min, double max);
 
   // Reseeds the process-wide random source from the calendar time.
   CSingleConfRRT();

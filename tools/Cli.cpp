@@ -13,6 +13,7 @@ struct Subcommand {
   const char* name;
   int (*run)(int, char**);
   const char* usage;
+  const char* details = nullptr;  // printed by --help after the usage line
 };
 
 const Subcommand kSubcommands[] = {
@@ -24,6 +25,21 @@ const Subcommand kSubcommands[] = {
     {"run", CliRun,
      "run [--gui | --realtime] [--manual] [--step S] [--seed SEED] [--slow] "
      "[--record FILE [--record-every K]] [--left X Y Z | --right X Y Z | --pass FILE ...]"},
+    {"check", CliCheck, "check PASSFILE [--resolution DEG] [--clearance MM]",
+     "Reads PASSFILE as the playback does and prints one line per problem, in line order:\n"
+     "  line N: malformed from value K, the previous line's values kept from there\n"
+     "  line N: left joint J at A\u00b0 is outside the planner's limits MIN..MAX\n"
+     "  line N: ARM arm hits obstacle point X Y Z with segment S at the waypoint\n"
+     "  line N: ARM arm hits obstacle point X Y Z with segment S on the way from line M, P% along\n"
+     "  line N: the arms come within C mm of each other at the waypoint (or on the way ...)\n"
+     "and last \"checked L lines: P problems\". A is the file's angle in degrees, before the\n"
+     "planner's wrap; X Y Z are mm in the robot frame; C is the smallest gap between the arms'\n"
+     "capsules rounded up to 0.1 mm, 0 when they overlap; P is the share of the motion's time,\n"
+     "a whole percent from 1 to 99. Line 1 is checked as a posture only (where the arms are\n"
+     "before it is not known); the motion into every later line is the servo's from the line\n"
+     "before, sampled every DEG degrees of joint turn (default 1, at least 0.001). Arms closer\n"
+     "than MM (default 0: overlapping) are reported. The obstacle points are the planner's.\n"
+     "Exit 0 no problem, 2 problems, 1 PASSFILE cannot be opened or is not a regular file.\n"},
 };
 
 void PrintUsage(FILE* to) {
@@ -65,6 +81,8 @@ bool WantsHelp(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::printf("usage: kelvara-cli %s\n", UsageOf(argv[0]));
+      for (const Subcommand& s : kSubcommands)
+        if (std::strcmp(s.name, argv[0]) == 0 && s.details != nullptr) std::printf("%s", s.details);
       return true;
     }
   }

@@ -168,3 +168,56 @@ TEST(ArmCollisionModel, SameAnswersAsThePlainTest) {
 }
 
 }  // namespace
+
+// The cylinders as the model tells them are the ones its point test uses: hanging straight down
+// in the zero posture, and in any posture holding the points near their axis, for either arm.
+TEST(ArmCollisionModel, CylindersAreTheOnesThePointTestUses) {
+  CArmCollisionModel model;
+  model.SetJointAngles(kZero);
+  const CArmCollisionModel::CylinderGeometry top = model.CylinderAt(0, true);
+  EXPECT_EQ(top.segment, 5);
+  EXPECT_NEAR(top.start[0], 522.8, 1e-9);
+  EXPECT_NEAR(top.start[1], 174.1, 1e-9);
+  EXPECT_NEAR(top.start[2], 845, 1e-9);
+  EXPECT_NEAR(top.unit[2], -1, 1e-12);
+  EXPECT_EQ(top.radius, 90);
+  EXPECT_EQ(top.length, 170);
+  const CArmCollisionModel::CylinderGeometry upper = model.CylinderAt(3, false);
+  EXPECT_EQ(upper.segment, 2);
+  EXPECT_NEAR(upper.start[1], 25.9, 1e-9);  // the right arm's model, 148.2 mm to the right
+  EXPECT_NEAR(upper.start[2], 1200, 1e-9);
+  EXPECT_EQ(upper.radius, 70);
+  EXPECT_EQ(upper.length, 160);
+
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> angle(-3.1, 3.1);
+  for (int i = 0; i < 50; ++i) {
+    double q[6];
+    for (double& v : q) v = angle(gen);
+    model.SetJointAngles(q);
+    for (bool left : {true, false}) {
+      for (int k = 0; k < 4; ++k) {
+        const CArmCollisionModel::CylinderGeometry c = model.CylinderAt(k, left);
+        // Off the axis on a side perpendicular to it (not on the axis itself, where the model's
+        // angle test may round to no hit).
+        double side[3] = {c.unit[1], -c.unit[0], 0};
+        if (std::hypot(side[0], side[1]) < 0.1) {
+          side[0] = 1;
+          side[1] = 0;
+          side[2] = -c.unit[0] / c.unit[2];
+        }
+        const double n = std::hypot(side[0], side[1], side[2]);
+        for (double along : {0.05, 0.5, 0.95}) {
+          for (double off : {0.1, 0.9}) {
+            double p[3];
+            for (int j = 0; j < 3; ++j)
+              p[j] = c.start[j] + c.unit[j] * c.length * along + side[j] / n * c.radius * off;
+            const int segment = HitSegment(model, p, left);
+            // Cylinders tested earlier (higher segment numbers) may hold the point first.
+            EXPECT_GE(segment, c.segment) << i << " " << k << " " << along << " " << off;
+          }
+        }
+      }
+    }
+  }
+}

@@ -1,0 +1,351 @@
+#include "PassCheck.h"
+
+#include "ArmCollisionModel.h"
+#include "SegmentDistance.h"
+#include "Servo.h"
+#include "SingleConfRRT.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct BuiltInPoints {
+  std::vector<double> x, y, z;
+};
+
+const BuiltInPoints& BuiltIn() {
+  static const BuiltInPoints points = [] {
+    CSingleConfRRT planner;
+    planner.BuildObstacles();
+    return BuiltInPoints{planner.m_obstacle_x, planner.m_obstacle_y, planner.m_obstacle_z};
+  }();
+  return points;
+}
+
+// One arm as the checker follows it: its collision model, set to the
+// configuration last looked at, and a box around that configuration's four
+// cylinders.
+struct ArmProbe {
+  CArmCollisionModel model;
+  bool leftArm = true;
+  double boxMin[3] = {}, boxMax[3] = {};
+
+  void Set(const double q[6]) {
+    model.SetJointAngles(q);
+    for (int i = 0; i < 3; ++i) {
+      boxMin[i] = HUGE_VAL;
+      boxMax[i] = -HUGE_VAL;
+    }
+    for (int k = 0; k < 4; ++k) {
+      const CArmCollisionModel::CylinderGeometry cyl = model.CylinderAt(k, leftArm);
+      // A millimetre more than the radius: far beyond any rounding of the model's own test.
+      const double reach = cyl.radius + 1.0;
+      for (int i = 0; i < 3; ++i) {
+        const double end = cyl.start[i] + cyl.unit[i] * cyl.length;
+        boxMin[i] = std::min(boxMin[i], std::min(cyl.start[i], end) - reach);
+        boxMax[i] = std::max(boxMax[i], std::max(cyl.start[i], end) + reach);
+      }
+    }
+  }
+
+  // The first point of the set inside the arm, with the segment that holds it.
+  // Points outside the box cannot be inside a cylinder and skip the model's
+  // test; that leaves the first hit in the set's order as it is.
+  bool FirstHit(const PassCheckObstacles& points, PassCheckFinding& finding) {
+    const std::size_t count = std::min({points.x.size(), points.y.size(), points.z.size()});
+    int before[6];
+    std::memcpy(before, model.m_hitCount, sizeof before);
+    for (std::size_t i = 0; i < count; ++i) {
+      const double p[3] = {points.x[i], points.y[i], points.z[i]};
+      const bool outside = (p[0] < boxMin[0]) | (p[0] > boxMax[0]) | (p[1] < boxMin[1]) |
+                           (p[1] > boxMax[1]) | (p[2] < boxMin[2]) | (p[2] > boxMax[2]);
+      if (outside || !model.PointCollides(p, leftArm)) continue;
+      // A hit is counted under the segment whose cylinder took it, and nowhere else.
+      for (int s = 5; s >= 2; --s)
+        if (model.m_hitCount[s] != before[s]) finding.segment = s;
+      finding.kind = PassCheckKind::kObstacle;
+      finding.arm = leftArm ? PassCheckArm::kLeft : PassCheckArm::kRight;
+      finding.pointIndex = i;
+      std::copy(p, p + 3, finding.point);
+      return true;
+    }
+    return false;
+  }
+};
+
+// Distance between the two arms' boxes: no capsule of one is nearer the other.
+double BoxGap(const ArmProbe& a, const ArmProbe& b) {
+  double sum = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    const double gap = std::max({0.0, a.boxMin[i] - b.boxMax[i], b.boxMin[i] - a.boxMax[i]});
+    sum += gap * gap;
+  }
+  return std::sqrt(sum);
+}
+
+class CPassChecker {
+ public:
+  CPassChecker(const PassCheckOptions& options,
+               const std::function<void(const PassCheckFinding&)>& onFinding)
+      : m_options(options), m_onFinding(onFinding) {
+    m_right.leftArm = false;
+    const double zero[6] = {};
+    m_left.Set(zero);
+    m_right.Set(zero);
+  }
+
+  void Line(std::size_t number, const float* values, int given) {
+    double q[12];
+    for (int j = 0; j < 12; ++j) q[j] = values[j];
+    if (given < 12) {
+      PassCheckFinding f = At(number, PassCheckKind::kMalformed);
+      f.value = given + 1;
+      Report(f);
+    }
+    CheckLimits(number, q);
+    if (number > 1) CheckMotion(number, q);
+    CheckWaypoint(number, q);
+    std::copy(q, q + 12, m_previous);
+  }
+
+  void Report(const PassCheckFinding& finding) {
+    ++m_problems;
+    m_onFinding(finding);
+  }
+
+  std::size_t Problems() const { return m_problems; }
+
+ private:
+  static PassCheckFinding At(std::size_t line, PassCheckKind kind) {
+    PassCheckFinding f;
+    f.line = line;
+    f.kind = kind;
+    return f;
+  }
+
+  void CheckLimits(std::size_t number, const double q[12]) {
+    for (int j = 0; j < 6; ++j) {
+      const double degrees = q[j] * 180.0 / m_pi;
+      double wrapped = degrees;
+      if (CSingleConfRRT::WrapIntoLimits(wrapped, CSingleConfRRT::kThetaMin[j],
+                                         CSingleConfRRT::kThetaMax[j]))
+        continue;
+      PassCheckFinding f = At(number, PassCheckKind::kJointLimit);
+      f.arm = PassCheckArm::kLeft;
+      f.joint = j + 1;
+      f.angleDeg = degrees;
+      f.minDeg = CSingleConfRRT::kThetaMin[j];
+      f.maxDeg = CSingleConfRRT::kThetaMax[j];
+      Report(f);
+    }
+  }
+
+  // The models follow the motion from m_previous (which they hold on entry)
+  // to q; each of the three tests stops at its first offending sample.
+  void CheckMotion(std::size_t number, const double q[12]) {
+    double delta[12];
+    double duration = 0.0;  // the longest joint's turn, radians: it sets the motion's time
+    bool moves[2] = {false, false};
+    for (int j = 0; j < 12; ++j) {
+      // The servo's error is wrapped, so each joint takes the shorter way.
+      delta[j] = -WrapAngle(m_previous[j] - WrapAngle(q[j]));
+      duration = std::max(duration, std::fabs(delta[j]));
+      if (delta[j] != 0.0) moves[j / 6] = true;
+    }
+    if (duration == 0.0) return;
+    // Too fine (or not a number) would mean endless sampling: held at the finest allowed.
+    const double resolutionDeg = m_options.resolutionDeg >= kPassCheckMinResolutionDeg
+                                     ? m_options.resolutionDeg
+                                     : kPassCheckMinResolutionDeg;
+    const double resolution = resolutionDeg * m_pi / 180.0;
+    const std::size_t samples = static_cast<std::size_t>(std::ceil(duration / resolution));
+    bool leftDone = false, rightDone = false, armsDone = false;
+    double angles[12];
+    for (std::size_t k = 1; k < samples; ++k) {
+      const double t = duration * static_cast<double>(k) / static_cast<double>(samples);
+      for (int j = 0; j < 12; ++j)
+        angles[j] = m_previous[j] + std::copysign(std::min(t, std::fabs(delta[j])), delta[j]);
+      if (moves[0]) m_left.Set(angles);
+      if (moves[1]) m_right.Set(angles + 6);
+      const double along = static_cast<double>(k) / static_cast<double>(samples);
+      // An arm that stands still stays where it was at the last waypoint: one look is enough.
+      if (!leftDone) leftDone = ObstacleHit(m_left, number, number - 1, along) || !moves[0];
+      if (!rightDone) rightDone = ObstacleHit(m_right, number, number - 1, along) || !moves[1];
+      if (!armsDone) armsDone = ArmsClose(number, number - 1, along);
+      if (leftDone && rightDone && armsDone) break;
+    }
+  }
+
+  void CheckWaypoint(std::size_t number, const double q[12]) {
+    m_left.Set(q);
+    m_right.Set(q + 6);
+    ObstacleHit(m_left, number, 0, 1.0);
+    ObstacleHit(m_right, number, 0, 1.0);
+    ArmsClose(number, 0, 1.0);
+  }
+
+  bool ObstacleHit(ArmProbe& arm, std::size_t number, std::size_t fromLine, double along) {
+    PassCheckFinding f = At(number, PassCheckKind::kObstacle);
+    if (!arm.FirstHit(m_options.obstacles, f)) return false;
+    f.fromLine = fromLine;
+    f.along = along;
+    Report(f);
+    return true;
+  }
+
+  bool ArmsClose(std::size_t number, std::size_t fromLine, double along) {
+    // The boxes hold the capsules with room to spare: the capsules are at least as far apart as
+    // boxes that do not touch, and boxes that far apart need no closer look.
+    const double boxGap = BoxGap(m_left, m_right);
+    if (boxGap > 0.0 && boxGap >= m_options.clearanceMm) return false;
+    const double gap = ArmsCapsuleGap(m_left.model, m_right.model);
+    if (!(gap < m_options.clearanceMm)) return false;
+    PassCheckFinding f = At(number, PassCheckKind::kArmsClose);
+    f.distanceMm = gap;
+    f.fromLine = fromLine;
+    f.along = along;
+    Report(f);
+    return true;
+  }
+
+  const PassCheckOptions& m_options;
+  const std::function<void(const PassCheckFinding&)>& m_onFinding;
+  const double m_pi = std::acos(-1.0);
+  ArmProbe m_left, m_right;
+  double m_previous[12] = {};
+  std::size_t m_problems = 0;
+};
+
+// Capsule of one cylinder: its axis from the start point for its length.
+struct Capsule {
+  double a[3], b[3];
+  double radius;
+};
+
+void ArmCapsules(const CArmCollisionModel& model, bool leftArm, Capsule out[4]) {
+  for (int k = 0; k < 4; ++k) {
+    const CArmCollisionModel::CylinderGeometry cyl = model.CylinderAt(k, leftArm);
+    for (int i = 0; i < 3; ++i) {
+      out[k].a[i] = cyl.start[i];
+      out[k].b[i] = cyl.start[i] + cyl.unit[i] * cyl.length;
+    }
+    out[k].radius = cyl.radius;
+  }
+}
+
+// Degrees to seven digits, about what a single-precision angle holds; to nine where seven
+// would round a value just outside the limits onto them.
+std::string ShownAngle(double degrees, double min, double max) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.7g", degrees);
+  double shown = std::strtod(text, nullptr);
+  if (CSingleConfRRT::WrapIntoLimits(shown, min, max))
+    std::snprintf(text, sizeof text, "%.9g", degrees);
+  return text;
+}
+
+}  // namespace
+
+PassCheckObstacles BuiltInPassCheckObstacles() {
+  const BuiltInPoints& points = BuiltIn();
+  return {points.x, points.y, points.z};
+}
+
+double ArmsCapsuleGap(const CArmCollisionModel& left, const CArmCollisionModel& right) {
+  Capsule l[4], r[4];
+  ArmCapsules(left, true, l);
+  ArmCapsules(right, false, r);
+  double gap = HUGE_VAL;
+  for (const Capsule& a : l)
+    for (const Capsule& b : r)
+      gap = std::min(gap, SegmentDistance(a.a, a.b, b.a, b.b) - a.radius - b.radius);
+  return gap;
+}
+
+PassCheckSummary CheckPassStream(std::FILE* file, const PassCheckOptions& options,
+                                 const std::function<void(const PassCheckFinding&)>& onFinding,
+                                 std::size_t maxLines) {
+  CPassChecker checker(options, onFinding);
+  const std::size_t pieces =
+      ForEachPassLine(file, maxLines, [&](std::size_t number, const char*, const float* values,
+                                          int given) { checker.Line(number, values, given); });
+  PassCheckSummary summary;
+  summary.lines = std::min(pieces, maxLines);
+  if (pieces > maxLines) {
+    PassCheckFinding f;
+    f.line = pieces;
+    f.kind = PassCheckKind::kTooManyLines;
+    checker.Report(f);
+  }
+  summary.problems = checker.Problems();
+  return summary;
+}
+
+bool CheckPassFile(const std::string& path, const PassCheckOptions& options,
+                   const std::function<void(const PassCheckFinding&)>& onFinding,
+                   PassCheckSummary& summary, std::string* why) {
+  std::FILE* file = OpenRegularFile(path, "r", why);
+  if (file == nullptr) return false;
+  summary = CheckPassStream(file, options, onFinding);
+  std::fclose(file);
+  return true;
+}
+
+bool CheckPassFile(const std::string& path, const PassCheckOptions& options,
+                   std::vector<PassCheckFinding>& findings, PassCheckSummary& summary,
+                   std::string* why) {
+  return CheckPassFile(
+      path, options, [&](const PassCheckFinding& f) { findings.push_back(f); }, summary, why);
+}
+
+std::string FormatPassCheckFinding(const PassCheckFinding& f) {
+  char where[96];
+  if (f.fromLine == 0) {
+    std::snprintf(where, sizeof where, "at the waypoint");
+  } else {
+    // A whole percent; never 0 or 100, which would name the waypoints themselves.
+    const long percent = std::clamp(std::lround(f.along * 100.0), 1L, 99L);
+    std::snprintf(where, sizeof where, "on the way from line %zu, %ld%% along", f.fromLine,
+                  percent);
+  }
+  char text[256];
+  switch (f.kind) {
+    case PassCheckKind::kMalformed:
+      std::snprintf(text, sizeof text,
+                    "line %zu: malformed from value %d, the previous line's values kept from there",
+                    f.line, f.value);
+      break;
+    case PassCheckKind::kJointLimit:
+      std::snprintf(text, sizeof text,
+                    "line %zu: left joint %d at %s\u00b0 is outside the planner's limits %g..%g",
+                    f.line, f.joint, ShownAngle(f.angleDeg, f.minDeg, f.maxDeg).c_str(), f.minDeg,
+                    f.maxDeg);
+      break;
+    case PassCheckKind::kObstacle:
+      std::snprintf(text, sizeof text, "line %zu: %s arm hits obstacle point %.9g %.9g %.9g with segment %d %s",
+                    f.line, f.arm == PassCheckArm::kRight ? "right" : "left", f.point[0], f.point[1],
+                    f.point[2], f.segment, where);
+      break;
+    case PassCheckKind::kArmsClose: {
+      // Rounded up to a tenth, so that "within C mm" stays true; overlapping arms are within 0.
+      const double shown = std::max(0.0, std::ceil(f.distanceMm * 10.0) / 10.0);
+      std::snprintf(text, sizeof text, "line %zu: the arms come within %.9g mm of each other %s",
+                    f.line, shown, where);
+      break;
+    }
+    case PassCheckKind::kTooManyLines:
+      std::snprintf(text, sizeof text,
+                    "line %zu: the file goes on past %zu lines, so the playback refuses all of it",
+                    f.line, f.line - 1);
+      break;
+  }
+  return text;
+}
+
+std::string FormatPassCheckSummary(const PassCheckSummary& summary) {
+  return "checked " + std::to_string(summary.lines) + " lines: " +
+         std::to_string(summary.problems) + " problems";
+}

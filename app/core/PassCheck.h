@@ -1,0 +1,115 @@
+#pragma once
+
+#include "PassFile.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+class CArmCollisionModel;
+
+// The pass-file checker: reads a pass file with the playback's own reader and
+// reports, line by line, what would go wrong when it is played: malformed
+// lines, left joints outside the planner's limits, either arm inside an
+// obstacle point (at a waypoint or on the way to it), and the two arms coming
+// too close to each other.
+//
+// The motion into line N (N > 1) is the servo's: from line N-1's angles every
+// joint turns at the same speed the shorter way to its wrapped target and
+// stops there. It is sampled so that no joint turns more than the resolution
+// between samples. Where the arms are before line 1 is not known, so line 1
+// is checked as a posture only.
+
+// Obstacle points, mm, robot frame: three coordinate columns of one length,
+// in the order the collision test scans them.
+struct PassCheckObstacles {
+  std::span<const double> x, y, z;
+};
+
+// The planner's built-in 88 points, taken from the planner itself. Built on
+// first use; constructing the planner reseeds the planner's random source.
+PassCheckObstacles BuiltInPassCheckObstacles();
+
+struct PassCheckOptions {
+  PassCheckObstacles obstacles = BuiltInPassCheckObstacles();
+  // Most any joint turns between samples, degrees; finer than
+  // kPassCheckMinResolutionDeg (or not a number) is taken as that.
+  double resolutionDeg = 1.0;
+  double clearanceMm = 0.0;    // arms closer than this are reported; 0: only overlapping arms
+};
+
+// Finer sampling is refused: a motion of 180 degrees already takes 180,000
+// samples at this resolution (far finer than the 0.23 degrees the servo turns
+// a joint in one simulation step).
+inline constexpr double kPassCheckMinResolutionDeg = 0.001;
+
+enum class PassCheckKind {
+  kMalformed,     // the reader stopped early on this line
+  kJointLimit,    // a left joint outside the planner's limits
+  kObstacle,      // an arm hits an obstacle point
+  kArmsClose,     // the arms come closer than the clearance
+  kTooManyLines,  // the file goes on past the playback's line limit
+};
+
+enum class PassCheckArm { kNone, kLeft, kRight };
+
+struct PassCheckFinding {
+  std::size_t line = 0;  // 1-based, as the reader counts pieces
+  PassCheckKind kind = PassCheckKind::kMalformed;
+  PassCheckArm arm = PassCheckArm::kNone;  // kJointLimit: left; kObstacle: the arm; else none
+
+  int value = 0;  // kMalformed: the first of the twelve values (1-based) the line did not give
+
+  int joint = 0;          // kJointLimit: 1..6
+  double angleDeg = 0.0;  // kJointLimit: the file's value, degrees, before any wrap
+  double minDeg = 0.0, maxDeg = 0.0;
+
+  double point[3] = {};       // kObstacle: the first point of the set found inside the arm
+  std::size_t pointIndex = 0;  // kObstacle: its index in the set
+  int segment = 0;            // kObstacle: the segment (5, 4, 3, 2) whose cylinder holds it
+
+  double distanceMm = 0.0;  // kArmsClose: smallest gap between the arms' capsules; < 0 overlapping
+
+  // kObstacle, kArmsClose: 0 at the waypoint itself; otherwise the line the
+  // motion starts from, and `along` the share (0..1) of the motion's time
+  // at which the first offending sample lies.
+  std::size_t fromLine = 0;
+  double along = 1.0;
+};
+
+struct PassCheckSummary {
+  std::size_t lines = 0;     // lines checked
+  std::size_t problems = 0;  // findings reported
+};
+
+// Checks an open pass file, calling onFinding for each finding in line order.
+// Within a line: malformed, then the joint limits, then what happens on the
+// way in the order it happens (left arm, right arm, arms at one sample), then
+// what holds at the waypoint (left arm, right arm, arms).
+PassCheckSummary CheckPassStream(std::FILE* file, const PassCheckOptions& options,
+                                 const std::function<void(const PassCheckFinding&)>& onFinding,
+                                 std::size_t maxLines = kPassFileMaxLines);
+
+// Opens `path` as a regular file and checks it; false (and `why`) when it
+// cannot be opened.
+bool CheckPassFile(const std::string& path, const PassCheckOptions& options,
+                   const std::function<void(const PassCheckFinding&)>& onFinding,
+                   PassCheckSummary& summary, std::string* why = nullptr);
+// The same, collecting the findings.
+bool CheckPassFile(const std::string& path, const PassCheckOptions& options,
+                   std::vector<PassCheckFinding>& findings, PassCheckSummary& summary,
+                   std::string* why = nullptr);
+
+// The report line of a finding (without line end), e.g.
+//   line 4: left arm hits obstacle point 320 -50 720 with segment 5 on the way from line 3, 42% along
+std::string FormatPassCheckFinding(const PassCheckFinding& finding);
+// "checked L lines: P problems"
+std::string FormatPassCheckSummary(const PassCheckSummary& summary);
+
+// Smallest gap (mm) between the capsules of the left arm's cylinders and the
+// right arm's, each model set to its arm's configuration; negative when they
+// overlap.
+double ArmsCapsuleGap(const CArmCollisionModel& left, const CArmCollisionModel& right);

@@ -1,0 +1,87 @@
+// The pass-file checker on files of 1,000 lines: read, malformed and limit checks, and every
+// motion sampled at 1 degree against the 88 obstacle points and the other arm.
+#include "PassCheck.h"
+
+#include "SingleConfRRT.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+
+namespace {
+
+constexpr int kLines = 1000;
+const double kPi = std::acos(-1.0);
+
+void AppendLine(std::string& text, const double left[6], const double right[6]) {
+  char line[256];
+  std::snprintf(line, sizeof line, "Left:%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,Right:%.9g,%.9g,%.9g,%.9g,%.9g,%.9g\n",
+                left[0], left[1], left[2], left[3], left[4], left[5], right[0], right[1], right[2],
+                right[3], right[4], right[5]);
+  text += line;
+}
+
+// A prepared motion: from the left Move's start and the right Start posture, every joint of
+// both arms a random step of up to 15 degrees per line, the left arm kept in its limits.
+std::string Walk() {
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> step(-15, 15);
+  double left[6] = {0, -85, 245, 0, -5.9, -89}, right[6] = {180, -124, -34, 0, 0, 0};
+  std::string text;
+  for (int i = 0; i < kLines; ++i) {
+    double l[6], r[6];
+    for (int j = 0; j < 6; ++j) {
+      left[j] = std::clamp(left[j] + step(gen), CSingleConfRRT::kThetaMin[j], CSingleConfRRT::kThetaMax[j]);
+      right[j] += step(gen);
+      l[j] = left[j] * kPi / 180;
+      r[j] = right[j] * kPi / 180;
+    }
+    AppendLine(text, l, r);
+  }
+  return text;
+}
+
+// The costliest clean file: every line turns joints 4 and 6 of both arms by almost half a turn,
+// which moves no cylinder near anything, so all three tests run at every one of ~180 samples.
+std::string Swings() {
+  std::string text;
+  for (int i = 0; i < kLines; ++i) {
+    const double turn = (i % 2 != 0) ? 179.9 : 0.0;
+    const double left[6] = {0, -85, 245, turn, -5.9, turn - 89};
+    const double right[6] = {180, -124, -34, turn, 0, turn};
+    double l[6], r[6];
+    for (int j = 0; j < 6; ++j) {
+      l[j] = left[j] * kPi / 180;
+      r[j] = right[j] * kPi / 180;
+    }
+    AppendLine(text, l, r);
+  }
+  return text;
+}
+
+void CheckText(benchmark::State& state, const std::string& text) {
+  const PassCheckOptions options;
+  std::size_t problems = 0;
+  for (auto _ : state) {
+    std::FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    if (file == nullptr) {
+      state.SkipWithError("fmemopen failed");
+      return;
+    }
+    problems = CheckPassStream(file, options, [](const PassCheckFinding&) {}).problems;
+    std::fclose(file);
+  }
+  state.counters["problems"] = static_cast<double>(problems);
+}
+
+void BM_CheckPass1000Lines_Walk(benchmark::State& state) { CheckText(state, Walk()); }
+BENCHMARK(BM_CheckPass1000Lines_Walk)->Unit(benchmark::kMillisecond);
+
+void BM_CheckPass1000Lines_CleanHalfTurns(benchmark::State& state) { CheckText(state, Swings()); }
+BENCHMARK(BM_CheckPass1000Lines_CleanHalfTurns)->Unit(benchmark::kMillisecond);
+
+}  // namespace

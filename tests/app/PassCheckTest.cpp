@@ -1,0 +1,306 @@
+#include "PassCheck.h"
+
+#include "ArmCollisionModel.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Degrees = std::array<double, 6>;
+
+const double kPi = std::acos(-1.0);
+// The left Move's start and the right arm's Start posture: both clear of every obstacle point
+// and about 207 mm apart.
+const Degrees kLeftHome = {0, -85, 245, 0, -5.9, -89};
+const Degrees kRightStart = {180, -124, -34, 0, 0, 0};
+
+Degrees With(Degrees q, int joint, double degrees) {
+  q[joint - 1] = degrees;
+  return q;
+}
+
+// One pass-file line, radians.
+std::string Pass(const Degrees& left, const Degrees& right) {
+  std::string line = "Left:";
+  char number[32];
+  for (int j = 0; j < 12; ++j) {
+    std::snprintf(number, sizeof number, "%.9g", (j < 6 ? left[j] : right[j - 6]) * kPi / 180);
+    line += number;
+    line += j == 5 ? ",Right:" : j == 11 ? "\n" : ",";
+  }
+  return line;
+}
+
+struct Checked {
+  std::vector<PassCheckFinding> findings;
+  std::vector<std::string> lines;
+  PassCheckSummary summary;
+};
+
+Checked Check(const std::string& text, const PassCheckOptions& options = {},
+              std::size_t maxLines = kPassFileMaxLines) {
+  Checked c;
+  std::FILE* f = std::tmpfile();
+  if (f == nullptr) {
+    ADD_FAILURE() << "no temporary file";
+    return c;
+  }
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::rewind(f);
+  c.summary = CheckPassStream(
+      f, options,
+      [&](const PassCheckFinding& finding) {
+        c.findings.push_back(finding);
+        c.lines.push_back(FormatPassCheckFinding(finding));
+      },
+      maxLines);
+  std::fclose(f);
+  return c;
+}
+
+// The first built-in point inside the arm in that posture and the segment that holds it,
+// straight from a fresh collision model.
+struct Hit {
+  std::size_t index;
+  int segment;
+};
+Hit FirstHit(const Degrees& q, bool leftArm) {
+  CArmCollisionModel model;
+  double radians[6];
+  for (int j = 0; j < 6; ++j) radians[j] = q[j] * kPi / 180;
+  model.SetJointAngles(radians);
+  const PassCheckObstacles points = BuiltInPassCheckObstacles();
+  for (std::size_t i = 0; i < points.x.size(); ++i) {
+    const double p[3] = {points.x[i], points.y[i], points.z[i]};
+    if (model.PointCollides(p, leftArm))
+      for (int s = 5; s >= 2; --s)
+        if (model.m_hitCount[s] != 0) return {i, s};
+  }
+  return {points.x.size(), 0};
+}
+
+double Gap(const Degrees& left, const Degrees& right) {
+  CArmCollisionModel l, r;
+  double ql[6], qr[6];
+  for (int j = 0; j < 6; ++j) {
+    ql[j] = left[j] * kPi / 180;
+    qr[j] = right[j] * kPi / 180;
+  }
+  l.SetJointAngles(ql);
+  r.SetJointAngles(qr);
+  return ArmsCapsuleGap(l, r);
+}
+
+TEST(PassCheck, BuiltInPointsAreThePlanners) {
+  const PassCheckObstacles points = BuiltInPassCheckObstacles();
+  ASSERT_EQ(points.x.size(), 88u);
+  ASSERT_EQ(points.y.size(), 88u);
+  ASSERT_EQ(points.z.size(), 88u);
+  EXPECT_EQ(points.x[0], 320);
+  EXPECT_EQ(points.y[0], -450);
+  EXPECT_EQ(points.z[87], 1200);
+  EXPECT_EQ(points.y[87], -280);
+}
+
+TEST(PassCheck, WaypointInsideAnObstacleIsReportedAtItsLineAfterTheMotionIntoIt) {
+  const Degrees inside = With(kLeftHome, 5, -70);
+  const Checked c = Check(Pass(kLeftHome, kRightStart) + Pass(inside, kRightStart));
+  const std::vector<std::string> expected = {
+      "line 2: left arm hits obstacle point 90 180 1200 with segment 5 on the way from line 1, 60% along",
+      "line 2: left arm hits obstacle point 90 100 1200 with segment 5 at the waypoint",
+  };
+  EXPECT_EQ(c.lines, expected);
+  EXPECT_EQ(c.summary.lines, 2u);
+  EXPECT_EQ(c.summary.problems, 2u);
+  ASSERT_EQ(c.findings.size(), 2u);
+
+  const PassCheckFinding& atWaypoint = c.findings[1];
+  EXPECT_EQ(atWaypoint.arm, PassCheckArm::kLeft);
+  EXPECT_EQ(atWaypoint.fromLine, 0u);
+  const Hit hit = FirstHit(inside, true);
+  EXPECT_EQ(atWaypoint.pointIndex, hit.index);
+  EXPECT_EQ(atWaypoint.segment, hit.segment);
+
+  // Only joint 5 turns: the reported sample collides, and a degree before it nothing does.
+  const PassCheckFinding& onTheWay = c.findings[0];
+  EXPECT_EQ(onTheWay.fromLine, 1u);
+  const double travel = -70 - -5.9;
+  EXPECT_EQ(FirstHit(With(kLeftHome, 5, -5.9 + onTheWay.along * travel), true).index,
+            onTheWay.pointIndex);
+  EXPECT_EQ(FirstHit(With(kLeftHome, 5, -5.9 + onTheWay.along * travel + 1), true).segment, 0);
+}
+
+TEST(PassCheck, MotionBetweenCleanWaypointsThroughAPointIsReportedOnTheWay) {
+  const Degrees from = With(kLeftHome, 5, -30), to = With(kLeftHome, 5, -110);
+  const std::string text = Pass(from, kRightStart) + Pass(to, kRightStart);
+  const Checked c = Check(text);
+  EXPECT_EQ(c.lines, std::vector<std::string>{"line 2: left arm hits obstacle point 90 160 1200 "
+                                              "with segment 5 on the way from line 1, 19% along"});
+  ASSERT_EQ(c.findings.size(), 1u);
+  const double along = c.findings[0].along;
+  EXPECT_NE(FirstHit(With(kLeftHome, 5, -30 - 80 * along), true).segment, 0);
+  EXPECT_EQ(FirstHit(With(kLeftHome, 5, -30 - 80 * along + 1), true).segment, 0);
+
+  // Finer sampling finds the same entry, less than one coarse step earlier.
+  PassCheckOptions fine;
+  fine.resolutionDeg = 0.1;
+  const Checked f = Check(text, fine);
+  ASSERT_EQ(f.findings.size(), 1u);
+  EXPECT_LE(f.findings[0].along, along);
+  EXPECT_GT(f.findings[0].along, along - 1.0 / 80);
+
+  // So coarse that no sample lies between the waypoints: nothing to find.
+  PassCheckOptions coarse;
+  coarse.resolutionDeg = 90;
+  EXPECT_TRUE(Check(text, coarse).findings.empty());
+}
+
+// Every joint turns at the same speed and stops at its own target, so a joint with less to turn
+// waits for the others: the path is not the straight line between the waypoints, and it can hit
+// where the straight line does not, or miss where it hits.
+TEST(PassCheck, JointsWithLessToTurnArriveFirst) {
+  struct Case {
+    Degrees from, to;
+    bool straightLineHits;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {With(With(kLeftHome, 2, 18), 5, -11), With(With(kLeftHome, 2, -82), 5, -41), false,
+       {"line 2: left arm hits obstacle point 90 160 1200 with segment 5 on the way from line 1, 30% along"}},
+      {With(With(kLeftHome, 2, -82), 3, 20), With(With(kLeftHome, 2, 38), 3, -56), true, {}},
+  };
+  for (const Case& k : cases) {
+    bool hits = false;
+    for (int i = 1; i < 400; ++i) {
+      Degrees q;
+      for (int j = 0; j < 6; ++j) q[j] = k.from[j] + (k.to[j] - k.from[j]) * i / 400.0;
+      hits = hits || FirstHit(q, true).segment != 0;
+    }
+    EXPECT_EQ(hits, k.straightLineHits);
+    EXPECT_EQ(Check(Pass(k.from, kRightStart) + Pass(k.to, kRightStart)).lines, k.expected);
+  }
+}
+
+TEST(PassCheck, RightArmSwungIntoTheLeftAndTheSameFileWithTheArmsApart) {
+  // Right joint 1 from 180 to -120 degrees: the shorter way, up through the stop, sweeps the
+  // right arm across the left one.
+  const Degrees into = With(kRightStart, 1, -120);
+  const Checked c = Check(Pass(kLeftHome, kRightStart) + Pass(kLeftHome, into));
+  const std::vector<std::string> expected = {
+      "line 2: the arms come within 0 mm of each other on the way from line 1, 70% along",
+      "line 2: the arms come within 0 mm of each other at the waypoint",
+  };
+  EXPECT_EQ(c.lines, expected);
+  ASSERT_EQ(c.findings.size(), 2u);
+  EXPECT_LT(c.findings[0].distanceMm, 0);
+  EXPECT_NEAR(c.findings[1].distanceMm, Gap(kLeftHome, into), 1e-3);
+  EXPECT_LT(c.findings[1].distanceMm, -50);
+
+  // To 60 degrees, written as -300: the servo wraps it and turns down the shorter way, away from
+  // the left arm (the longer way would pass through -120).
+  const std::string apart = Pass(kLeftHome, kRightStart) + Pass(kLeftHome, With(kRightStart, 1, -300));
+  const Checked a = Check(apart);
+  EXPECT_TRUE(a.lines.empty());
+  EXPECT_EQ(a.summary.problems, 0u);
+
+  // A clearance wider than the arms' start gap: the gap at the start and early in the motion,
+  // rounded up to a tenth of a millimetre.
+  PassCheckOptions wide;
+  wide.clearanceMm = 250;
+  const Checked w = Check(apart, wide);
+  const double startGap = Gap(kLeftHome, kRightStart);
+  ASSERT_GT(startGap, 200);
+  char first[96];
+  std::snprintf(first, sizeof first, "line 1: the arms come within %.9g mm of each other at the waypoint",
+                std::ceil(startGap * 10) / 10);
+  ASSERT_EQ(w.lines.size(), 2u);
+  EXPECT_EQ(w.lines[0], first);
+  EXPECT_EQ(w.lines[1].rfind("line 2: the arms come within ", 0), 0u);
+  EXPECT_NE(w.lines[1].find(" mm of each other on the way from line 1, 1% along"), std::string::npos);
+  EXPECT_LT(w.findings[1].distanceMm, 250);
+}
+
+TEST(PassCheck, MalformedLinesAreReportedAndCheckedWithTheValuesThePlaybackUses) {
+  const Degrees inside = With(kLeftHome, 5, -70);
+  // Line 3 gives the first two values only and keeps joint 5 of line 2 inside the obstacle; the
+  // empty line 4 repeats it all.
+  const std::string left3 = Pass(kLeftHome, kRightStart).substr(0, std::string("Left:0,-1.48352986").size());
+  ASSERT_EQ(left3, "Left:0,-1.48352986");
+  const Checked c = Check(Pass(kLeftHome, kRightStart) + Pass(inside, kRightStart) + left3 +
+                          " ,0,0\n" + "\n");
+  const std::vector<std::string> expected = {
+      "line 2: left arm hits obstacle point 90 180 1200 with segment 5 on the way from line 1, 60% along",
+      "line 2: left arm hits obstacle point 90 100 1200 with segment 5 at the waypoint",
+      "line 3: malformed from value 3, the previous line's values kept from there",
+      "line 3: left arm hits obstacle point 90 100 1200 with segment 5 at the waypoint",
+      "line 4: malformed from value 1, the previous line's values kept from there",
+      "line 4: left arm hits obstacle point 90 100 1200 with segment 5 at the waypoint",
+  };
+  EXPECT_EQ(c.lines, expected);
+  EXPECT_EQ(c.summary.lines, 4u);
+
+  // A malformed first line keeps zeros, where the two arms overlap.
+  const Checked z = Check("Left:0,0\n");
+  const std::vector<std::string> zeros = {
+      "line 1: malformed from value 3, the previous line's values kept from there",
+      "line 1: the arms come within 0 mm of each other at the waypoint",
+  };
+  EXPECT_EQ(z.lines, zeros);
+  ASSERT_EQ(z.findings.size(), 2u);
+  EXPECT_NEAR(z.findings[1].distanceMm, Gap({}, {}), 1e-9);
+}
+
+TEST(PassCheck, LeftJointsOutsideThePlannersLimitsAfterItsWrap) {
+  struct Case {
+    int joint;
+    double degrees;
+    const char* expected;  // nullptr: inside
+  };
+  const Case cases[] = {
+      {1, 28.6478898, "line 1: left joint 1 at 28.64789\u00b0 is outside the planner's limits -50..20"},
+      // Just outside: seven digits would show the limit itself.
+      {1, 20.0000025, "line 1: left joint 1 at 20.0000028\u00b0 is outside the planner's limits -50..20"},
+      {1, 19.9999995, nullptr},
+      {1, 343.774677, nullptr},  // one turn down: -16.2
+      {1, -60, "line 1: left joint 1 at -60\u00b0 is outside the planner's limits -50..20"},
+      {2, 90, "line 1: left joint 2 at 90\u00b0 is outside the planner's limits -86..80"},
+      {3, 245, nullptr},
+      {3, -100, "line 1: left joint 3 at -100\u00b0 is outside the planner's limits -60..250"},
+      {4, 200, nullptr},
+      {5, 5.72957795, "line 1: left joint 5 at 5.729578\u00b0 is outside the planner's limits -120..0"},
+      {5, -125, "line 1: left joint 5 at -125\u00b0 is outside the planner's limits -120..0"},
+      {6, -200, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.degrees);
+    const Checked c = Check(Pass(With(kLeftHome, k.joint, k.degrees), kRightStart));
+    std::vector<std::string> limits;
+    for (std::size_t i = 0; i < c.findings.size(); ++i)
+      if (c.findings[i].kind == PassCheckKind::kJointLimit) limits.push_back(c.lines[i]);
+    if (k.expected == nullptr) {
+      EXPECT_TRUE(limits.empty());
+    } else {
+      // The file's single-precision radians, shown in degrees to seven digits.
+      ASSERT_EQ(limits.size(), 1u);
+      EXPECT_EQ(limits[0], k.expected);
+    }
+  }
+  // The right arm has no limits of its own: its Start posture is far outside the left ones.
+  EXPECT_TRUE(Check(Pass(kLeftHome, {180, -124, 300, 0, 90, 0})).findings.empty());
+}
+
+TEST(PassCheck, FileLongerThanThePlaybackTakes) {
+  const std::string line = Pass(kLeftHome, kRightStart);
+  const Checked c = Check(line + line + line, {}, 2);
+  EXPECT_EQ(c.summary.lines, 2u);
+  EXPECT_EQ(c.lines, std::vector<std::string>{
+                         "line 3: the file goes on past 2 lines, so the playback refuses all of it"});
+}
+
+}  // namespace
