@@ -8,6 +8,7 @@
 #include "KelvaraCore.h"
 #include "KelvaraSim.h"
 #include "LeftMovePlan.h"
+#include "PassCheck.h"
 #include "PassFile.h"
 #include "Random.h"
 #include "SingleConfRRT.h"
@@ -240,6 +241,94 @@ py::array_t<double> Plan(double x, double y, double z, std::optional<py::int_> s
     throw NoSolutionError("no solution: the left arm's goal conversion fails for this goal");
   if (result == LeftMovePlanResult::kNoPath) throw NoPathError("no path: the planner gave up");
   return PathArray(path);
+}
+
+// ---- pass file check ----
+
+const char* KindName(PassCheckKind kind) {
+  switch (kind) {
+    case PassCheckKind::kMalformed: return "malformed";
+    case PassCheckKind::kJointLimit: return "joint_limit";
+    case PassCheckKind::kObstacle: return "obstacle";
+    case PassCheckKind::kArmsClose: return "arms_close";
+    case PassCheckKind::kTooManyLines: return "too_many_lines";
+  }
+  return "";
+}
+
+py::dict FindingDict(const PassCheckFinding& f) {
+  py::dict d;
+  d["line"] = f.line;
+  d["kind"] = KindName(f.kind);
+  d["arm"] = f.arm == PassCheckArm::kLeft ? py::object(py::str("left"))
+             : f.arm == PassCheckArm::kRight ? py::object(py::str("right"))
+                                            : py::object(py::none());
+  switch (f.kind) {
+    case PassCheckKind::kMalformed: d["value"] = f.value; break;
+    case PassCheckKind::kJointLimit:
+      d["joint"] = f.joint;
+      d["angle_deg"] = f.angleDeg;
+      d["min_deg"] = f.minDeg;
+      d["max_deg"] = f.maxDeg;
+      break;
+    case PassCheckKind::kObstacle:
+      d["point"] = py::make_tuple(f.point[0], f.point[1], f.point[2]);
+      d["point_index"] = f.pointIndex;
+      d["segment"] = f.segment;
+      break;
+    case PassCheckKind::kArmsClose: d["distance_mm"] = f.distanceMm; break;
+    case PassCheckKind::kTooManyLines: break;
+  }
+  if (f.kind == PassCheckKind::kObstacle || f.kind == PassCheckKind::kArmsClose) {
+    d["from_line"] = f.fromLine == 0 ? py::object(py::none()) : py::object(py::int_(f.fromLine));
+    d["along"] = f.fromLine == 0 ? 1.0 : f.along;
+  }
+  d["text"] = FormatPassCheckFinding(f);
+  return d;
+}
+
+py::list Check(const py::object& passPath, const std::optional<Array>& obstacles, double resolution,
+               double clearance) {
+  const std::string path = PathText(passPath);
+  if (!std::isfinite(resolution) || resolution < kPassCheckMinResolutionDeg)
+    throw py::value_error("resolution must be a number of degrees, at least 0.001");
+  if (!std::isfinite(clearance) || clearance < 0)
+    throw py::value_error("clearance must be a finite number of millimetres, not negative");
+  PassCheckOptions options;
+  options.resolutionDeg = resolution;
+  options.clearanceMm = clearance;
+  std::vector<double> x, y, z;
+  if (obstacles) {
+    const Array& o = *obstacles;
+    if (o.ndim() != 2 || o.shape(1) != 3)
+      throw py::value_error("obstacles must have shape (N, 3), not " + ShapeText(o));
+    CheckValues(o.data(), o.shape(0) * 3, "obstacles", false);
+    for (py::ssize_t i = 0; i < o.shape(0); ++i) {
+      x.push_back(o.data()[i * 3]);
+      y.push_back(o.data()[i * 3 + 1]);
+      z.push_back(o.data()[i * 3 + 2]);
+    }
+    options.obstacles = {x, y, z};
+  }
+  std::vector<PassCheckFinding> findings;
+  PassCheckSummary summary;
+  std::string why;
+  bool opened;
+  {
+    py::gil_scoped_release release;
+    opened = CheckPassFile(path, options, findings, summary, &why);
+  }
+  if (!opened) {
+    if (why == std::strerror(ENOENT)) {
+      errno = ENOENT;
+      PyErr_SetFromErrnoWithFilename(PyExc_FileNotFoundError, path.c_str());
+      throw py::error_already_set();
+    }
+    throw std::system_error(std::make_error_code(std::errc::invalid_argument), "cannot open " + path + ": " + why);
+  }
+  py::list out;
+  for (const PassCheckFinding& f : findings) out.append(FindingDict(f));
+  return out;
 }
 
 // ---- simulation ----
@@ -514,6 +603,10 @@ PYBIND11_MODULE(_kelvara, m) {
   m.def("ik_batch", &IkBatch, py::arg("arm"), py::arg("goals"));
   m.def("collide", &Collide, py::arg("arm"), py::arg("q"), py::arg("point"));
   m.def("random", &RandomNumbers, py::arg("seed"), py::arg("count") = 10, py::arg("unit") = false);
+  m.def("check", &Check, py::arg("pass_path"), py::arg("obstacles") = py::none(),
+        py::arg("resolution") = 1.0, py::arg("clearance") = 0.0);
+  m.attr("LEFT_MOVE_START") = py::make_tuple(kLeftMoveStart[0], kLeftMoveStart[1], kLeftMoveStart[2],
+                                             kLeftMoveStart[3], kLeftMoveStart[4], kLeftMoveStart[5]);
   m.def("plan", &Plan, py::arg("x"), py::arg("y"), py::arg("z"), py::arg("seed") = py::none());
 
   py::list columns;

@@ -19,16 +19,21 @@ left, z up); ``arm`` is ``"left"`` or ``"right"``.
   ``NoSolution`` or ``NoPath``.
 - ``Simulation(run_dir=".", step=0.01, manual=False, record_every=0)``: a run in
   simulated time (one per process).
+- ``check(pass_path, obstacles=None, resolution=1.0, clearance=0.0)``: the
+  findings of ``kelvara-cli check`` as a list of dicts (``line``, ``kind``,
+  ``arm``, the fields of the finding and its ``text``).
 - ``set_verbose(True)`` lets the program's console lines through to stdout.
 """
 
 from ._kelvara import (  # noqa: F401
+    LEFT_MOVE_START,
     PASS_FILE_MAX_LINES,
     TRAJECTORY_COLUMNS,
     Error,
     NoPath,
     NoSolution,
     Simulation,
+    check,
     collide,
     fk,
     plan,
@@ -40,7 +45,7 @@ from ._kelvara import ik_batch as _ik_batch
 
 __all__ = [
     "Error", "NoPath", "NoSolution", "Simulation", "TRAJECTORY_COLUMNS", "PASS_FILE_MAX_LINES",
-    "collide", "fk", "ik", "plan", "random", "set_verbose",
+    "LEFT_MOVE_START", "check", "collide", "fk", "ik", "plan", "random", "set_verbose",
 ]
 
 

@@ -1,0 +1,177 @@
+#!/usr/bin/python3
+"""Workspace sweep of the left arm: for each goal of a grid, the goal
+conversion and a seeded plan of the left Move's planning request (success,
+path length, planning time), optionally a simulated-time run of the Move
+(final hand error). Writes the rows as CSV and draws a success map of one
+z-slice.
+
+Runs in worker processes on this machine (--workers, default: one per core),
+or on a Dask cluster with --scheduler ADDRESS. Each worker process keeps one
+kelvara.Simulation for --runs (the simulator's state is process-wide).
+
+    PYTHONPATH=build/python /usr/bin/python3 examples/sweep.py \\
+        --x 300 650 50 --y -100 350 50 --z 900 1200 100 --csv sweep.csv --png sweep.png
+"""
+
+import argparse
+import csv
+import math
+import os
+import sys
+import time
+
+import numpy as np
+
+import kelvara
+
+COLUMNS = ["x", "y", "z", "seed", "ik_ok", "plan_ok", "nodes", "path_length_deg", "plan_ms",
+           "hand_error_mm"]
+
+# One Simulation per worker process, opened on its first run.
+_simulation = None
+
+
+def _worker_simulation(run_dir):
+    """The worker's Simulation with a fresh run: every goal's Move starts from
+    the same posture, whichever goals the worker ran before."""
+    global _simulation
+    if _simulation is None:
+        _simulation = kelvara.Simulation(run_dir)
+    _simulation.stop()
+    _simulation.start()
+    return _simulation
+
+
+def sweep_goal(task):
+    """The row of one goal: task = (x, y, z, seed, run_dir or None)."""
+    x, y, z, seed, run_dir = task
+    row = {"x": x, "y": y, "z": z, "seed": seed, "ik_ok": 0, "plan_ok": 0, "nodes": 0,
+           "path_length_deg": math.nan, "plan_ms": math.nan, "hand_error_mm": math.nan}
+    try:
+        kelvara.ik("left", x, y, z)
+    except kelvara.NoSolution:
+        return row
+    row["ik_ok"] = 1
+    t0 = time.perf_counter()
+    try:
+        path = kelvara.plan(x, y, z, seed=seed)
+    except kelvara.Error:
+        row["plan_ms"] = (time.perf_counter() - t0) * 1000
+        return row
+    row["plan_ms"] = (time.perf_counter() - t0) * 1000
+    row["plan_ok"] = 1
+    row["nodes"] = len(path)
+    # From the fixed start configuration through every node, in degrees.
+    nodes = np.vstack([kelvara.LEFT_MOVE_START, path])
+    row["path_length_deg"] = float(np.sum(np.linalg.norm(np.diff(nodes, axis=0), axis=1)))
+    if run_dir is not None:
+        sim = _worker_simulation(run_dir)
+        sim.move_left(x, y, z, seed=seed)
+        row["hand_error_mm"] = float(np.linalg.norm(sim.hands[0] - np.array([x, y, z], dtype=float)))
+    return row
+
+
+def grid(spec):
+    start, stop, step = spec
+    if step <= 0:
+        raise ValueError("a range's step must be positive")
+    return list(range(start, stop + 1, step))
+
+
+def tasks(args):
+    run_dir = os.path.abspath(args.run_dir) if args.runs else None
+    out = []
+    for x in grid(args.x):
+        for y in grid(args.y):
+            for z in grid(args.z):
+                out.append((x, y, z, args.seed + len(out), run_dir))
+    return out
+
+
+def run_local(task_list, workers):
+    if workers == 1:
+        return [sweep_goal(t) for t in task_list]
+    from concurrent.futures import ProcessPoolExecutor
+    import multiprocessing
+
+    # Fresh processes: the simulator's state must not be inherited half-used.
+    with ProcessPoolExecutor(max_workers=workers, mp_context=multiprocessing.get_context("spawn")) as pool:
+        return list(pool.map(sweep_goal, task_list, chunksize=1))
+
+
+def run_dask(task_list, address):
+    from dask.distributed import Client
+
+    with Client(address) as client:
+        futures = client.map(sweep_goal, task_list, pure=False)
+        return client.gather(futures)
+
+
+def write_csv(rows, path):
+    with open(path, "w", newline="") as f:
+        w = csv.DictWriter(f, fieldnames=COLUMNS)
+        w.writeheader()
+        for r in rows:
+            w.writerow({k: (f"{v:.6g}" if isinstance(v, float) else v) for k, v in r.items()})
+
+
+def draw_map(rows, z, path):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    sl = [r for r in rows if r["z"] == z]
+    fig, ax = plt.subplots(figsize=(7, 6), constrained_layout=True)
+    kinds = [("no goal conversion", "#bbbbbb", lambda r: not r["ik_ok"]),
+             ("no path", "#d62728", lambda r: r["ik_ok"] and not r["plan_ok"]),
+             ("planned", "#2ca02c", lambda r: r["plan_ok"])]
+    for label, colour, pick in kinds:
+        pts = [r for r in sl if pick(r)]
+        ax.scatter([r["y"] for r in pts], [r["x"] for r in pts], s=90, marker="s", c=colour, label=label)
+    ax.set_xlabel("y (mm, to the robot's left)")
+    ax.set_ylabel("x (mm, forward)")
+    ax.invert_xaxis()
+    ax.set_aspect("equal")
+    ax.set_title(f"left arm: goals at z = {z} mm")
+    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.1), ncol=3, fontsize="small")
+    ax.grid(True, alpha=0.3)
+    fig.savefig(path, dpi=100)
+    plt.close(fig)
+
+
+def main(argv=None):
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--x", type=int, nargs=3, default=[300, 650, 50], metavar=("FROM", "TO", "STEP"))
+    p.add_argument("--y", type=int, nargs=3, default=[-100, 350, 50], metavar=("FROM", "TO", "STEP"))
+    p.add_argument("--z", type=int, nargs=3, default=[900, 1200, 100], metavar=("FROM", "TO", "STEP"))
+    p.add_argument("--seed", type=int, default=1, help="seed of the first goal; goal i gets SEED + i")
+    p.add_argument("--workers", type=int, default=os.cpu_count() or 1, help="local worker processes")
+    p.add_argument("--scheduler", help="address of a Dask scheduler to run on instead")
+    p.add_argument("--runs", action="store_true", help="also run each Move in simulated time")
+    p.add_argument("--run-dir", default=".", help="run directory of the runs (RobotParam.txt, depth1.txt)")
+    p.add_argument("--csv", default="sweep.csv")
+    p.add_argument("--png", help="success map of one z-slice")
+    p.add_argument("--slice-z", type=int, help="the z of the map (default: the middle of the z range)")
+    args = p.parse_args(argv)
+    try:
+        task_list = tasks(args)
+    except ValueError as e:
+        p.error(str(e))
+    if args.workers < 1:
+        p.error("--workers must be at least 1")
+    t0 = time.perf_counter()
+    rows = run_dask(task_list, args.scheduler) if args.scheduler else run_local(task_list, args.workers)
+    elapsed = time.perf_counter() - t0
+    write_csv(rows, args.csv)
+    if args.png:
+        zs = grid(args.z)
+        z = args.slice_z if args.slice_z is not None else zs[len(zs) // 2]
+        draw_map(rows, z, args.png)
+    planned = sum(r["plan_ok"] for r in rows)
+    print(f"{len(rows)} goals, {planned} planned, in {elapsed:.2f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

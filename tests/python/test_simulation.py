@@ -1,0 +1,122 @@
+"""Simulated-time runs from Python."""
+
+import os
+import signal
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import kelvara
+from conftest import cli
+
+
+def session(run_dir, record_every=1):
+    """The sample session of the README, from Python: its trajectory CSV."""
+    with kelvara.Simulation(run_dir, record_every=record_every) as sim:
+        sim.start()
+        assert sim.time == pytest.approx(sim.steps * 0.01)
+        path = sim.move_left(450, 150, 1100, seed=1)
+        q = sim.move_right(500, -300, 1000)
+        poses = sim.play(run_dir / "pass_sample.txt")
+        sim.save_trajectory(run_dir / "py.csv")
+        return path, q, poses, sim.trajectory, sim.joints, sim.steps
+
+
+def test_a_session_is_the_clis_run_byte_for_byte(run_dir):
+    path, q, poses, trajectory, joints, steps = session(run_dir)
+    out, err, code = cli("run", "--seed", 1, "--left", 450, 150, 1100, "--right", 500, -300, 1000,
+                         "--pass", "pass_sample.txt", "--record", "cli.csv", cwd=run_dir)
+    assert code == 0, err
+    assert (run_dir / "py.csv").read_bytes() == (run_dir / "cli.csv").read_bytes()
+    assert f"in {steps} steps" in out
+    assert trajectory.shape == (steps, len(kelvara.TRAJECTORY_COLUMNS))
+    assert path.shape[1] == 6 and q.shape == (6,) and poses.shape == (3, 12)
+    assert joints.shape == (2, 6)
+    plan_out, _, _ = cli("plan", "--seed", 1, 450, 150, 1100)
+    assert path.tolist() == [[float(v) for v in l.split()[2:]] for l in plan_out.splitlines() if l.startswith("path")]
+
+
+def test_two_sessions_are_identical(run_dir):
+    a = session(run_dir, record_every=10)
+    b = session(run_dir, record_every=10)
+    assert np.array_equal(a[3], b[3])
+    assert np.array_equal(a[4], b[4])
+
+
+def test_readings_properties_and_advance(run_dir):
+    with kelvara.Simulation(run_dir, step=0.02) as sim:
+        assert not sim.running
+        sim.start()
+        assert sim.running
+        t, n = sim.time, sim.steps
+        sim.advance(0.5)
+        assert sim.steps - n == 25
+        assert sim.time == pytest.approx(t + 0.5)
+        assert sim.trajectory.shape == (0, 31)  # nothing recorded without record_every
+        targets = sim.targets
+        assert targets.shape == (2, 6)
+        assert targets[0, 2] == pytest.approx(np.radians(229))
+        assert sim.hands.shape == (2, 3)
+        # From the initial posture to Start's targets at 0.4 rad/s; then every
+        # joint rests within the servo's band of its (wrapped) target.
+        sim.advance(20)
+        wrapped = (sim.targets - sim.joints + np.pi) % (2 * np.pi) - np.pi
+        assert np.all(np.abs(wrapped) <= np.radians(1) + 1e-9)
+        sim.stop()
+        assert not sim.running
+        with pytest.raises(RuntimeError, match="not started"):
+            sim.advance(1)
+        sim.start()  # a new run on the same world
+        assert sim.running
+
+
+def test_errors_and_one_simulation_at_a_time(run_dir, tmp_path):
+    with pytest.raises(ValueError, match="step"):
+        kelvara.Simulation(run_dir, step=1e-7)
+    with pytest.raises(ValueError, match="record_every"):
+        kelvara.Simulation(run_dir, record_every=-1)
+    with kelvara.Simulation(run_dir) as sim:
+        with pytest.raises(RuntimeError, match="only one may exist"):
+            kelvara.Simulation(run_dir)
+        with pytest.raises(RuntimeError, match="not started"):
+            sim.move_right(500, -300, 1000)
+        sim.start()
+        with pytest.raises(kelvara.NoSolution):
+            sim.move_right(5000, 0, 0)
+        with pytest.raises(kelvara.NoSolution):
+            sim.move_left(5000, 0, 0, seed=1)
+        with pytest.raises(FileNotFoundError):
+            sim.play(run_dir / "missing.txt")
+        with pytest.raises(OSError, match="not a regular file"):
+            sim.play(run_dir)
+        with pytest.raises(ValueError, match="seconds"):
+            sim.advance(float("nan"))
+        # Still usable after every error.
+        sim.move_right(500, -300, 1000)
+    with pytest.raises(RuntimeError, match="closed"):
+        sim.start()
+    os.remove(run_dir / "depth1.txt")
+    with kelvara.Simulation(run_dir) as sim:
+        with pytest.raises(FileNotFoundError, match="depth1.txt"):
+            sim.start()
+    with kelvara.Simulation(tmp_path / "nowhere") as sim:
+        with pytest.raises(FileNotFoundError):
+            sim.start()
+
+
+def test_ctrl_c_ends_advance_and_leaves_the_run_usable(run_dir):
+    with kelvara.Simulation(run_dir) as sim:
+        sim.start()
+        timer = threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT))
+        timer.start()
+        t0 = time.monotonic()
+        with pytest.raises(KeyboardInterrupt):
+            sim.advance(1e6)
+        assert time.monotonic() - t0 < 1.3
+        timer.join()
+        n = sim.steps
+        sim.advance(0.1)
+        assert sim.steps == n + 10
+        sim.move_right(500, -300, 1000)
