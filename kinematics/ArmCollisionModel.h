@@ -16,6 +16,20 @@ class CArmCollisionModel {
 
   int m_hitCount[6];  // never reset; entries 0 and 1 stay 0
 
+  // Cylinder k (0..3 in test order: segments 5, 4, 3, 2) of the last configuration in the robot
+  // frame of the arm: its start point, unit axis, radius and length (mm). For spatial indexes
+  // that pick candidate points; PointCollides stays the one that decides.
+  struct CylinderBounds {
+    double start[3];
+    double unit[3];
+    double radius;
+    double length;
+  };
+  CylinderBounds CylinderInRobotFrame(int k, bool leftArm) const;
+  // A box (robot frame, mm) holding every cylinder of the arm in every configuration: points
+  // outside it never collide, whatever the joint angles.
+  static void ReachBox(bool leftArm, double boxMin[3], double boxMax[3]);
+
  private:
   // Cylinder k (test order: segments 5, 4, 3, 2) of the current configuration.
   struct Cylinder {
