@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -18,6 +19,17 @@ constexpr double kMaxCells = 4194304.0;
 // test (below 1e-5 mm) and its own quick decisions (1e-3 mm): a point this
 // test drops is outside the cylinder beyond doubt.
 constexpr double kMargin = 1e-2;
+
+// Narrows [from, to], a stretch of the axis start + t·unit (one coordinate),
+// to where that coordinate lies within [lo, hi]; false when nothing is left.
+bool AxisNear(double start, double unit, double lo, double hi, double& from, double& to) {
+  if (std::fabs(unit) < 1e-9) return start >= lo && start <= hi;
+  double a = (lo - start) / unit, b = (hi - start) / unit;
+  if (a > b) std::swap(a, b);
+  from = std::max(from, a);
+  to = std::min(to, b);
+  return from <= to;
+}
 
 }  // namespace
 
@@ -116,6 +128,10 @@ void CObstaclePoints::BuildIndex() {
     ++grid.cellBegin[c + 1];
   }
   for (std::size_t c = 0; c < cells; ++c) grid.cellBegin[c + 1] += grid.cellBegin[c];
+  const std::size_t rowLength = static_cast<std::size_t>(grid.dims[0]);
+  grid.rowUsed.resize(cells / rowLength);
+  for (std::size_t row = 0; row < grid.rowUsed.size(); ++row)
+    grid.rowUsed[row] = grid.cellBegin[row * rowLength] != grid.cellBegin[(row + 1) * rowLength];
   std::vector<std::uint32_t> next(grid.cellBegin.begin(), grid.cellBegin.end() - 1);
   grid.x.resize(kept);
   grid.y.resize(kept);
@@ -176,11 +192,25 @@ bool CObstaclePoints::CollidesIndexed(CArmCollisionModel& model, bool leftArm) c
     const double u0 = cyl.unit[0], u1 = cyl.unit[1], u2 = cyl.unit[2];
     const double alongMin = -kMargin, alongMax = cyl.length + kMargin;
     const double outer = (cyl.radius + kMargin) * (cyl.radius + kMargin);
+    const double reach = cyl.radius + 1.0;
     for (int iz = first[2]; iz <= last[2]; ++iz) {
+      const double zLo = g.origin[2] + iz * g.cell, zHi = zLo + g.cell;
+      double zFrom = -kMargin, zTo = cyl.length + kMargin;
+      if (!AxisNear(c2, u2, zLo - reach, zHi + reach, zFrom, zTo)) continue;
       for (int iy = first[1]; iy <= last[1]; ++iy) {
+        if (!g.rowUsed[static_cast<std::size_t>(iz) * g.dims[1] + iy]) continue;
+        // Where along the axis a point of this row can be within reach of it,
+        // and so which stretch of the row: the row's cells outside it are skipped.
+        const double yLo = g.origin[1] + iy * g.cell, yHi = yLo + g.cell;
+        double from = zFrom, to = zTo;
+        if (!AxisNear(c1, u1, yLo - reach, yHi + reach, from, to)) continue;
+        const double xa = c0 + u0 * from, xb = c0 + u0 * to;
+        const double fx = std::floor((std::min(xa, xb) - reach - g.origin[0]) * g.inverseCell);
+        const double lx = std::floor((std::max(xa, xb) + reach - g.origin[0]) * g.inverseCell);
+        if (lx < first[0] || fx > last[0]) continue;
         const std::size_t row = (static_cast<std::size_t>(iz) * g.dims[1] + iy) * g.dims[0];
-        const std::size_t begin = g.cellBegin[row + first[0]];
-        const std::size_t end = g.cellBegin[row + last[0] + 1];
+        const std::size_t begin = g.cellBegin[row + static_cast<std::size_t>(std::max<double>(fx, first[0]))];
+        const std::size_t end = g.cellBegin[row + static_cast<std::size_t>(std::min<double>(lx, last[0])) + 1];
         for (std::size_t i = begin; i < end; ++i) {
           const double dx = gx[i] - c0, dy = gy[i] - c1, dz = gz[i] - c2;
           const double along = u0 * dx + u1 * dy + u2 * dz;

@@ -52,6 +52,9 @@ class CObstaclePoints {
     double inverseCell = 1.0;
     int dims[3] = {};
     std::vector<std::uint32_t> cellBegin;  // dims product + 1 entries
+    // Whether row (y, z) holds any point: small enough to stay in the cache,
+    // while the run starts of empty rows, most of them, are not read at all.
+    std::vector<std::uint8_t> rowUsed;
     std::vector<double> x, y, z;
   } m_grid;
 };
