@@ -1,5 +1,7 @@
 #include "ObstaclePoints.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -192,6 +194,10 @@ bool CObstaclePoints::CollidesIndexed(CArmCollisionModel& model, bool leftArm) c
     const double u0 = cyl.unit[0], u1 = cyl.unit[1], u2 = cyl.unit[2];
     const double alongMin = -kMargin, alongMax = cyl.length + kMargin;
     const double outer = (cyl.radius + kMargin) * (cyl.radius + kMargin);
+    const __m128d vc0 = _mm_set1_pd(c0), vc1 = _mm_set1_pd(c1), vc2 = _mm_set1_pd(c2);
+    const __m128d vu0 = _mm_set1_pd(u0), vu1 = _mm_set1_pd(u1), vu2 = _mm_set1_pd(u2);
+    const __m128d vAlongMin = _mm_set1_pd(alongMin), vAlongMax = _mm_set1_pd(alongMax);
+    const __m128d vOuter = _mm_set1_pd(outer);
     const double reach = cyl.radius + 1.0;
     for (int iz = first[2]; iz <= last[2]; ++iz) {
       const double zLo = g.origin[2] + iz * g.cell, zHi = zLo + g.cell;
@@ -211,7 +217,28 @@ bool CObstaclePoints::CollidesIndexed(CArmCollisionModel& model, bool leftArm) c
         const std::size_t row = (static_cast<std::size_t>(iz) * g.dims[1] + iy) * g.dims[0];
         const std::size_t begin = g.cellBegin[row + static_cast<std::size_t>(std::max<double>(fx, first[0]))];
         const std::size_t end = g.cellBegin[row + static_cast<std::size_t>(std::min<double>(lx, last[0])) + 1];
-        for (std::size_t i = begin; i < end; ++i) {
+        // Two points per step, each lane the scalar test below; the few
+        // points near the cylinder go to the model one by one.
+        std::size_t i = begin;
+        for (; i + 2 <= end; i += 2) {
+          const __m128d dx = _mm_sub_pd(_mm_loadu_pd(gx + i), vc0);
+          const __m128d dy = _mm_sub_pd(_mm_loadu_pd(gy + i), vc1);
+          const __m128d dz = _mm_sub_pd(_mm_loadu_pd(gz + i), vc2);
+          const __m128d along =
+              _mm_add_pd(_mm_add_pd(_mm_mul_pd(vu0, dx), _mm_mul_pd(vu1, dy)), _mm_mul_pd(vu2, dz));
+          const __m128d nSq = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz));
+          const __m128d offAxisSq = _mm_sub_pd(nSq, _mm_mul_pd(along, along));
+          const __m128d near = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(along, vAlongMin), _mm_cmple_pd(along, vAlongMax)),
+                                          _mm_cmple_pd(offAxisSq, vOuter));
+          const int lanes = _mm_movemask_pd(near);
+          if (lanes == 0) continue;
+          for (int lane = 0; lane < 2; ++lane) {
+            if (!(lanes & (1 << lane))) continue;
+            const double p[3] = {gx[i + lane], gy[i + lane], gz[i + lane]};
+            if (model.PointCollides(p, leftArm)) return true;
+          }
+        }
+        for (; i < end; ++i) {
           const double dx = gx[i] - c0, dy = gy[i] - c1, dz = gz[i] - c2;
           const double along = u0 * dx + u1 * dy + u2 * dz;
           const double offAxisSq = dx * dx + dy * dy + dz * dz - along * along;
