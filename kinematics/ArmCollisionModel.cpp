@@ -117,6 +117,22 @@ CArmCollisionModel::CylinderGeometry CArmCollisionModel::CylinderAt(int k, bool 
   return out;
 }
 
+void CArmCollisionModel::ReachBox(bool leftArm, double boxMin[3], double boxMax[3]) {
+  // The chain's lengths from the model origin to the last cylinder's start, then the farthest
+  // reach of a cylinder from its start; each joint only turns them. 1 mm covers the rounding.
+  const CArmCollisionModel shape;
+  double reach = Norm(shape.m_Base) + Norm(shape.m_ShoulderOffset) + Norm(shape.m_ElbowOffset);
+  for (int s = 0; s < 4; ++s) reach += Norm(shape.m_Segment[s]);
+  double farthest = 0.0;
+  for (int k = 0; k < 4; ++k) farthest = std::max(farthest, kLength[k] + kRadius[k]);
+  reach += farthest + 1.0;
+  const double origin[3] = {kOriginX, leftArm ? kOriginY : -kOriginY, kOriginZ};
+  for (int i = 0; i < 3; ++i) {
+    boxMin[i] = origin[i] - reach;
+    boxMax[i] = origin[i] + reach;
+  }
+}
+
 bool CArmCollisionModel::PointCollides(const double p[3], bool leftArm) {
   const double t[3] = {p[0] - kOriginX, leftArm ? p[1] - kOriginY : p[1] + kOriginY,
                        p[2] - kOriginZ};

@@ -30,6 +30,9 @@ class CArmCollisionModel {
     int segment;      // 5, 4, 3 or 2
   };
   CylinderGeometry CylinderAt(int k, bool leftArm) const;
+  // A box (robot frame, mm) holding every cylinder of the arm in every configuration: points
+  // outside it never collide, whatever the joint angles.
+  static void ReachBox(bool leftArm, double boxMin[3], double boxMax[3]);
 
  private:
   // Cylinder k (test order: segments 5, 4, 3, 2) of the current configuration.

@@ -1,11 +1,17 @@
 #pragma once
 
+#include "ObstaclePoints.h"
 #include "SingleConfRRT.h"
+
+#include <array>
+#include <vector>
 
 // The left arm's planning request of the Move button: the hand goal (mm,
 // robot frame, roll, pitch and yaw 0) through LeftGoalToJoints, then Plan from
 // the fixed home configuration. The caller constructs the planner (and may
-// reseed the random source) and reads m_n_result on success.
+// reseed the random source) and reads m_n_result on success. With
+// `obstacles` the plan avoids those points instead of the built-in set; the
+// set must outlive the planner's use of it (ObstacleFile.h loads one).
 
 // Home configuration the left arm's paths start from, degrees.
 inline constexpr double kLeftMoveStart[6] = {0, -85, 245, 0, -5.9, -89};
@@ -17,4 +23,10 @@ enum class LeftMovePlanResult {
   kNoPath,      // Plan returned false
 };
 
-LeftMovePlanResult PlanLeftMove(CSingleConfRRT& planner, int x, int y, int z);
+LeftMovePlanResult PlanLeftMove(CSingleConfRRT& planner, int x, int y, int z,
+                                const CObstaclePoints* obstacles = nullptr);
+
+// The planned motion as the arm is commanded, in radians: the start
+// configuration, then each path element from the one next to the start down
+// to element 0. Empty when the planner holds no path.
+std::vector<std::array<double, 6>> LeftMoveWaypoints(const CSingleConfRRT& planner);

@@ -16,8 +16,6 @@ namespace {
 // Room for the largest tree a search can grow: the root and one node per call.
 constexpr std::size_t kMaxTreeNodes = CSingleConfRRT::kGiveUpCalls + 1;
 
-constexpr std::size_t kObstacleCount = 88;
-
 }  // namespace
 
 CSingleConfRRT::CSingleConfRRT() {
@@ -26,7 +24,7 @@ CSingleConfRRT::CSingleConfRRT() {
 }
 
 bool CSingleConfRRT::Plan(double start[6], double goal[6], double goal_bias) {
-  BuildObstacles();
+  if (m_scene == nullptr) BuildObstacles();
   m_goal_bias = goal_bias;
   m_n_result.clear();
   for (int k = 0; k < 6; ++k) {
@@ -274,32 +272,8 @@ bool CSingleConfRRT::IsCollisionFree(const CRRTNode& node) {
   double q[6];
   for (int j = 0; j < 6; ++j) q[j] = node.pos.m_theta[j] * pi / 180.0;
   m_collision.SetJointAngles(q);
-  const std::size_t count =
-      std::min({m_obstacle_x.size(), m_obstacle_y.size(), m_obstacle_z.size()});
-  const bool leftArm = m_left_arm != 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const double p[3] = {m_obstacle_x[i], m_obstacle_y[i], m_obstacle_z[i]};
-    if (m_collision.PointCollides(p, leftArm)) return false;
-  }
-  return true;
+  const CObstaclePoints& points = m_scene != nullptr ? *m_scene : m_obstacles;
+  return !points.Collides(m_collision, m_left_arm != 0);
 }
 
-void CSingleConfRRT::BuildObstacles() {
-  const auto append = [this](double x, double y, double z) {
-    m_obstacle_x.push_back(x);
-    m_obstacle_y.push_back(y);
-    m_obstacle_z.push_back(z);
-  };
-  m_obstacle_x.reserve(m_obstacle_x.size() + kObstacleCount);
-  m_obstacle_y.reserve(m_obstacle_y.size() + kObstacleCount);
-  m_obstacle_z.reserve(m_obstacle_z.size() + kObstacleCount);
-  for (int y = -450; y < 450; y += 50) append(320, y, 720);
-  for (int i = 0; i < 20; ++i) {
-    append(100, 75, 730 + 20 * i);
-    append(100, -75, 730 + 20 * i);
-  }
-  for (int i = 0; i < 15; ++i) {
-    append(90, 20 * i, 1200);
-    append(90, -20 * i, 1200);
-  }
-}
+void CSingleConfRRT::BuildObstacles() { AppendBuiltInObstacles(m_obstacles); }

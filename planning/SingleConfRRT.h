@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArmCollisionModel.h"
+#include "ObstaclePoints.h"
 
 #include <cstdint>
 #include <vector>
@@ -19,7 +20,8 @@ struct CRRTNode {
 
 // Single-tree RRT in the joint space of the left arm (degrees): fixed
 // 10-degree steps, goal bias, goal tolerance of 10 degrees, and every new node
-// tested against the built-in obstacle points. One planner per request.
+// tested against the built-in obstacle points, or against a user's scene when
+// m_scene is set. One planner per request.
 class CSingleConfRRT {
  public:
   static constexpr double kStepLength = 10.0;
@@ -68,9 +70,15 @@ class CSingleConfRRT {
   double m_theta_min[6] = {};
   double m_theta_max[6] = {};
   CArmCollisionModel m_collision;
-  std::vector<double> m_obstacle_x;
-  std::vector<double> m_obstacle_y;
-  std::vector<double> m_obstacle_z;
+  // The built-in set, which Plan appends at every call, walked in its order.
+  CObstaclePoints m_obstacles;
+  // Its columns under the names the planner has always given them.
+  std::vector<double>& m_obstacle_x = m_obstacles.m_x;
+  std::vector<double>& m_obstacle_y = m_obstacles.m_y;
+  std::vector<double>& m_obstacle_z = m_obstacles.m_z;
+  // A user's scene, owned by the caller: when set, Plan leaves the built-in
+  // set alone and every node is tested against the scene instead.
+  const CObstaclePoints* m_scene = nullptr;
 
  private:
   bool WrapIntoLimits(double& angle, int joint) const;

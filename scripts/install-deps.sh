@@ -16,8 +16,9 @@ packages=(
   xvfb xauth x11-apps x11-utils imagemagick xdotool libgl1-mesa-dri
   fonts-ipafont-gothic
   clang libclang-rt-14-dev
+  python3
 )
-[ "$bench" = 1 ] && packages+=(libompl-dev liborocos-kdl-dev libeigen3-dev)
+[ "$bench" = 1 ] && packages+=(libompl-dev liborocos-kdl-dev libeigen3-dev libfcl-dev liboctomap-dev libnanoflann-dev)
 
 missing=()
 for p in "${packages[@]}"; do

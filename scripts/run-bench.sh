@@ -18,7 +18,7 @@ started=$(date +%s)
 cmake -S . -B "$build" >/dev/null
 targets=(rundir)
 for t in kelvara-bench kelvara-compare-planning kelvara-compare-kinematics kelvara-compare-sim \
-         kelvara-compare-random; do
+         kelvara-compare-random kelvara-compare-scene kelvara-compare-scene-fcl; do
   [ -d "$build/bench/CMakeFiles/$t.dir" ] && targets+=("$t")
 done
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >/dev/null
@@ -39,6 +39,8 @@ comparisons=(
   "kinematics kelvara-compare-kinematics"
   "simulation kelvara-compare-sim"
   "random source kelvara-compare-random"
+  "obstacle scene kelvara-compare-scene"
+  "obstacle scene, FCL and k-d tree kelvara-compare-scene-fcl"
 )
 missing=0
 for entry in "${comparisons[@]}"; do
@@ -74,7 +76,8 @@ echo
 
 # The summary lines, one per comparison, in a fixed order.
 for name in plan_vs_ompl_rrt plan_vs_ompl_rrtconnect fk_vs_kdl ik_vs_kdl sim_vs_bare_ode \
-            sim_static_cubes_vs_fixed_joints sim_step_after_100_runs run_realtime_factor random_vs_scalar; do
+            sim_static_cubes_vs_fixed_joints sim_step_after_100_runs run_realtime_factor random_vs_scalar \
+            scene_test_vs_bruteforce scene_test_vs_fcl_octree plan_scene_ms; do
   value=$(awk -v n="$name" '$1 == "row" && $2 == n { v = $6 } END { print v }' "$results")
   if [ -z "$value" ]; then
     value=unavailable

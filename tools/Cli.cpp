@@ -21,7 +21,18 @@ const Subcommand kSubcommands[] = {
     {"ik", CliIk, "ik ARM X Y Z [ROLL PITCH YAW]"},
     {"collide", CliCollide, "collide ARM Q1 Q2 Q3 Q4 Q5 Q6 X Y Z"},
     {"random", CliRandom, "random SEED [COUNT] [--unit]"},
-    {"plan", CliPlan, "plan [--seed SEED] X Y Z"},
+    {"plan", CliPlan, "plan [--seed SEED] [--obstacles FILE] [--pass-out FILE [--right A1 ... A6]] X Y Z",
+     "The left Move's planning request for the hand goal X Y Z (integer mm, robot frame).\n"
+     "  --seed SEED       reseed the planner's random source\n"
+     "  --obstacles FILE  plan around FILE's points instead of the built-in set: one point per\n"
+     "                    line, X Y Z in mm (robot frame), separated by blanks, tabs or one\n"
+     "                    comma; '#' starts a comment. A colliding configuration's hit may be\n"
+     "                    counted against another cylinder than with the built-in order.\n"
+     "  --pass-out FILE   save the path as a pass file for run --pass and the panel: the start\n"
+     "                    configuration, then the path; radians; written whole or not at all\n"
+     "  --right A1 ... A6 the right arm's angles in that file (radians; default its Start target)\n"
+     "Exit 0 planned, 1 no solution or the pass file cannot be written, 2 no path, 64 usage\n"
+     "or a bad obstacle file."},
     {"run", CliRun,
      "run [--gui | --realtime] [--manual] [--step S] [--seed SEED] [--slow] "
      "[--record FILE [--record-every K]] [--left X Y Z | --right X Y Z | --pass FILE ...]"},

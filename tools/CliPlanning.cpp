@@ -2,13 +2,19 @@
 
 #include "GoalText.h"
 #include "LeftMovePlan.h"
+#include "ObstacleFile.h"
+#include "PassWriter.h"
 #include "Random.h"
 #include "SingleConfRRT.h"
+#include "StartValues.h"
 
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -51,6 +57,12 @@ int CliRandom(int argc, char** argv) {
 int CliPlan(int argc, char** argv) {
   bool reseed = false;
   std::uint32_t seed = 0;
+  const char* obstaclesPath = nullptr;
+  const char* passOutPath = nullptr;
+  bool rightGiven = false;
+  std::array<double, 6> right{};
+  const double pi = std::acos(-1.0);
+  for (int j = 0; j < 6; ++j) right[j] = kRightStartTargetDegrees[j] * pi / 180.0;
   const char* goalText[3] = {nullptr, nullptr, nullptr};
   int positionals = 0;
   for (int i = 1; i < argc; ++i) {
@@ -60,6 +72,21 @@ int CliPlan(int argc, char** argv) {
       if (!ParseU32(argv[i + 1], seed)) return UsageError(argv[0], std::string("bad SEED ") + argv[i + 1]);
       reseed = true;
       ++i;
+    } else if (std::strcmp(argv[i], "--obstacles") == 0 || std::strcmp(argv[i], "--pass-out") == 0) {
+      const char*& path = argv[i][2] == 'o' ? obstaclesPath : passOutPath;
+      if (path != nullptr) return UsageError(argv[0], std::string(argv[i]) + " given twice");
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') return UsageError(argv[0], std::string(argv[i]) + " needs a FILE");
+      path = argv[++i];
+    } else if (std::strcmp(argv[i], "--right") == 0) {
+      if (rightGiven) return UsageError(argv[0], "--right given twice");
+      if (i + 6 >= argc) return UsageError(argv[0], "--right needs six angles");
+      for (int j = 0; j < 6; ++j) {
+        const char* text = argv[i + 1 + j];
+        if (!ParseDouble(text, right[j]) || !std::isfinite(right[j]))
+          return UsageError(argv[0], std::string("bad angle ") + text);
+      }
+      rightGiven = true;
+      i += 6;
     } else if (IsOption(argv[i])) {
       return UsageError(argv[0], std::string("unknown option ") + argv[i]);
     } else if (positionals < 3) {
@@ -69,6 +96,7 @@ int CliPlan(int argc, char** argv) {
     }
   }
   if (positionals < 3) return UsageError(argv[0], "missing X Y Z");
+  if (rightGiven && passOutPath == nullptr) return UsageError(argv[0], "--right needs --pass-out");
   int goal[3];
   for (int k = 0; k < 3; ++k) {
     // An empty goal edit is refused on the panel; here it is a missing argument.
@@ -76,9 +104,18 @@ int CliPlan(int argc, char** argv) {
     goal[k] = GoalTextToInt(goalText[k]);
   }
 
+  CObstaclePoints scene;
+  if (obstaclesPath != nullptr) {
+    std::string error;
+    if (!LoadObstacleFile(obstaclesPath, scene, error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return kExitUsage;
+    }
+  }
+
   CSingleConfRRT planner;
   if (reseed) InitRandom(seed);
-  switch (PlanLeftMove(planner, goal[0], goal[1], goal[2])) {
+  switch (PlanLeftMove(planner, goal[0], goal[1], goal[2], obstaclesPath != nullptr ? &scene : nullptr)) {
     case LeftMovePlanResult::kNoSolution:
       std::fprintf(stderr, "no solution\n");
       return 1;
@@ -92,6 +129,13 @@ int CliPlan(int argc, char** argv) {
   for (std::size_t i = planner.m_n_result.size(); i-- > 0;) {
     const double* a = planner.m_n_result[i].pos.m_theta;
     std::printf("path %zu %.17g %.17g %.17g %.17g %.17g %.17g\n", i, a[0], a[1], a[2], a[3], a[4], a[5]);
+  }
+  if (passOutPath != nullptr) {
+    std::string why;
+    if (!WritePassFile(passOutPath, LeftMoveWaypoints(planner), right, &why)) {
+      std::fprintf(stderr, "kelvara-cli: cannot write %s: %s\n", passOutPath, why.c_str());
+      return 1;
+    }
   }
   return 0;
 }

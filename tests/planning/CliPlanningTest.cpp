@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,11 +23,13 @@ struct CliResult {
   std::string err;
 };
 
-CliResult RunCli(const std::string& args) {
+// Runs kelvara-cli with `args` (shell words), in `dir` when one is given.
+CliResult RunCli(const std::string& args, const std::string& dir = "") {
   // CTest runs tests in parallel: one error file per process.
   const std::string errFile =
       testing::TempDir() + "kelvara_cli_planning_err_" + std::to_string(getpid()) + ".txt";
-  const std::string command = std::string(KELVARA_CLI) + " " + args + " 2>" + errFile;
+  const std::string command =
+      (dir.empty() ? "" : "cd '" + dir + "' && ") + std::string(KELVARA_CLI) + " " + args + " 2>" + errFile;
   CliResult result;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
@@ -128,6 +133,175 @@ TEST(CliPlan, ExitCodesOfFailures) {
     EXPECT_EQ(r.exitCode, 64) << args;
     EXPECT_EQ(r.out, "") << args;
   }
+}
+
+// A directory of this process's own for obstacle, pass and run files.
+class ScratchDir {
+ public:
+  ScratchDir() : m_path(std::filesystem::path(testing::TempDir()) / ("kelvara_cli_scene_" + std::to_string(getpid()))) {
+    std::filesystem::remove_all(m_path);
+    std::filesystem::create_directories(m_path);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+  }
+  std::string File(const std::string& name, const std::string& text) const {
+    const std::string path = (m_path / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  std::string Path(const std::string& name) const { return (m_path / name).string(); }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A bad obstacle file is refused before anything is planned or written.
+TEST(CliPlanScene, BadObstacleFilesAreRefusedWithFileAndLine) {
+  const ScratchDir dir;
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"letters.xyz", "100 200 300\nabc def ghi\n", ":2: expected three numbers"},
+      {"two.xyz", "# scene\n100 200\n", ":2: expected three numbers"},
+      {"nan.xyz", "100 200 300\n1 2 3\nNaN 0 0\n", ":3: not a finite number"},
+  };
+  const std::string passOut = dir.Path("never.txt");
+  for (const Case& c : cases) {
+    const std::string file = dir.File(c.name, c.text);
+    const CliResult r = RunCli("plan --seed 1 --obstacles " + file + " --pass-out " + passOut + " 450 150 1100");
+    EXPECT_EQ(r.exitCode, 64) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, file + c.error + "\n") << c.name;
+  }
+  const std::string directory = dir.Path("");
+  CliResult r = RunCli("plan --obstacles " + directory + " --pass-out " + passOut + " 450 150 1100");
+  EXPECT_EQ(r.exitCode, 64);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, directory + ": not a regular file\n");
+  EXPECT_FALSE(std::filesystem::exists(passOut));
+
+  for (const char* args : {"plan --obstacles", "plan --obstacles '' 1 2 3", "plan --obstacles a --obstacles b 1 2 3",
+                           "plan --pass-out", "plan --right 1 2 3 4 5 6 450 150 1100",
+                           "plan --pass-out p --right 1 2 3 4 5 450 150 1100",
+                           "plan --pass-out p --right 1 2 3 nan 5 6 450 150 1100"}) {
+    r = RunCli(args, directory);
+    EXPECT_EQ(r.exitCode, 64) << args;
+    EXPECT_EQ(r.out, "") << args;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("p")));
+}
+
+// An empty scene is free space: a goal the built-in set blocks is planned.
+TEST(CliPlanScene, AnEmptyFileIsFreeSpace) {
+  const ScratchDir dir;
+  EXPECT_EQ(RunCli("plan --seed 1 550 250 820").exitCode, 2);
+  const CliResult r = RunCli("plan --seed 1 --obstacles " + dir.File("empty.xyz", "") + " 550 250 820");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("\npath 0 "), std::string::npos);
+}
+
+// The pass file holds the start configuration, then the path in the order it
+// is printed, in radians; the right arm at its Start target or --right.
+TEST(CliPlanScene, PassOutHoldsTheStartThenThePath) {
+  const ScratchDir dir;
+  const std::string passOut = dir.Path("path.txt");
+  CliResult r = RunCli("plan --seed 2 --obstacles " KELVARA_SCENE_FILE " --pass-out " + passOut + " 650 -150 850");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::vector<double>> path;
+  for (const std::string& line : Lines(r.out)) {
+    if (line.rfind("path ", 0) != 0) continue;
+    std::vector<double> a(7);
+    ASSERT_EQ(std::sscanf(line.c_str(), "path %lf %lf %lf %lf %lf %lf %lf", &a[0], &a[1], &a[2], &a[3], &a[4],
+                          &a[5], &a[6]), 7);
+    path.push_back(a);
+  }
+  const std::vector<std::string> lines = Lines(ReadAll(passOut));
+  ASSERT_EQ(lines.size(), path.size() + 1);
+  const double pi = std::acos(-1.0);
+  EXPECT_EQ(lines[0], "Left:0,-1.48352986,4.27605667,0,-0.102974426,-1.55334303,"
+                      "Right:3.14159265,-2.16420827,-0.593411946,0,0,0");
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    char expected[256];
+    std::snprintf(expected, sizeof expected, "Left:%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,", path[i][1] * pi / 180,
+                  path[i][2] * pi / 180, path[i][3] * pi / 180, path[i][4] * pi / 180, path[i][5] * pi / 180,
+                  path[i][6] * pi / 180);
+    EXPECT_EQ(lines[i + 1].substr(0, lines[i + 1].find("Right:")), expected) << "line " << i + 2;
+  }
+  // Around the first box: far longer than the straight path of free space.
+  EXPECT_GT(path.size(), 40U);
+
+  r = RunCli("plan --seed 2 --pass-out " + passOut + " --right 3 -2 -0.5 0.25 1e-3 -0 450 150 1100");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> replaced = Lines(ReadAll(passOut));
+  ASSERT_GT(replaced.size(), 2U);
+  for (const std::string& line : replaced)
+    EXPECT_EQ(line.substr(line.find("Right:")), "Right:3,-2,-0.5,0.25,0.001,-0") << line;
+
+  // A failed plan, or an unwritable place, leaves the file as it was.
+  const std::string before = ReadAll(passOut);
+  EXPECT_EQ(RunCli("plan --seed 1 --pass-out " + passOut + " 550 250 820").exitCode, 2);
+  EXPECT_EQ(RunCli("plan --seed 1 --pass-out " + passOut + " 5000 0 0").exitCode, 1);
+  EXPECT_EQ(ReadAll(passOut), before);
+  r = RunCli("plan --seed 2 --pass-out " + dir.Path("missing/path.txt") + " 450 150 1100");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("cannot write " + dir.Path("missing/path.txt") + ": No such file or directory"),
+            std::string::npos);
+  r = RunCli("plan --seed 2 --pass-out " + dir.Path("") + " 450 150 1100");
+  EXPECT_EQ(r.exitCode, 1);
+  // Nothing but the pass file and the obstacle files: no temporary is left.
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path("")))
+    EXPECT_EQ(entry.path().filename().string(), "path.txt");
+}
+
+// The saved path played by the simulator: the left arm ends on its last element.
+TEST(CliPlanScene, PassOutPlaysToTheLastElement) {
+  const ScratchDir dir;
+  std::filesystem::copy_file(std::filesystem::path(KELVARA_DATA_DIR) / "RobotParam.txt", dir.Path("RobotParam.txt"));
+  std::filesystem::copy_file(std::filesystem::path(KELVARA_DATA_DIR) / "depth1.txt", dir.Path("depth1.txt"));
+  const std::string passOut = dir.Path("path.txt");
+  const CliResult plan = RunCli("plan --seed 1 --obstacles " KELVARA_SCENE_FILE " --pass-out " + passOut + " 450 0 1050");
+  ASSERT_EQ(plan.exitCode, 0) << plan.err;
+  const std::vector<std::string> pass = Lines(ReadAll(passOut));
+  ASSERT_FALSE(pass.empty());
+  double last[6];
+  ASSERT_EQ(std::sscanf(pass.back().c_str(), "Left:%lf,%lf,%lf,%lf,%lf,%lf,", &last[0], &last[1], &last[2], &last[3],
+                        &last[4], &last[5]), 6);
+
+  const CliResult run = RunCli("run --pass path.txt", dir.Path(""));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "ready");
+  std::string joints;
+  for (const std::string& line : lines)
+    if (line.rfind("joints L ", 0) == 0) joints = line;
+  double left[6];
+  ASSERT_EQ(std::sscanf(joints.c_str(), "joints L %lf %lf %lf %lf %lf %lf", &left[0], &left[1], &left[2], &left[3],
+                        &left[4], &left[5]), 6) << joints;
+  // The readings are hinge angles, within ±180 degrees; the planner's joint 3
+  // goes up to 250.
+  const double pi = std::acos(-1.0);
+  for (int j = 0; j < 6; ++j)
+    EXPECT_NEAR(std::remainder(left[j] - last[j] * 180 / pi, 360.0), 0.0, 1.5) << "joint " << j + 1 << ": " << joints;
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+// The collision test of one configuration on the example scene (about
+// 100,000 points): the grid index against the walk over every point, and the
+// planning time on the scene for a fixed table of goals and seeds.
+//   kelvara-compare-scene [SCENE]   (default: the scene the build writes)
+#include "LeftMovePlan.h"
+#include "Random.h"
+#include "compare_scene_common.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+struct HandGoal {
+  int x, y, z;
+};
+// Goals in free space, goals reached only around the first box, and goals
+// that no path reaches (their searches give up).
+constexpr HandGoal kGoals[] = {
+    {450, 0, 1050}, {550, 0, 1050}, {550, -150, 950}, {650, -150, 850},
+    {750, -150, 950}, {650, -150, 750}, {650, 150, 950},
+};
+constexpr int kSeeds = 5;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CObstaclePoints scene;
+  if (!compare::LoadScene(argc, argv, scene)) return 1;
+  const auto configs = compare::SceneConfigs(2048);
+
+  // The answers first: the index must give the walk's on every configuration.
+  int collide = 0, differ = 0;
+  for (const auto& q : configs) {
+    CArmCollisionModel a, b;
+    a.SetJointAngles(q.data());
+    b.SetJointAngles(q.data());
+    const bool walk = scene.CollidesPointByPoint(a, true);
+    collide += walk;
+    differ += scene.Collides(b, true) != walk;
+  }
+  std::printf("scene: %zu configurations in the joint limits, %d collide; index and walk differ on %d\n",
+              configs.size(), collide, differ);
+  if (differ != 0) return 1;
+
+  CArmCollisionModel model;
+  auto indexed = [&](const std::array<double, 6>& q) {
+    model.SetJointAngles(q.data());
+    return static_cast<int>(scene.Collides(model, true));
+  };
+  auto walked = [&](const std::array<double, 6>& q) {
+    model.SetJointAngles(q.data());
+    return static_cast<int>(scene.CollidesPointByPoint(model, true));
+  };
+  const auto us = compare::MedianMicros(configs, 48, 32, indexed, walked);
+  std::printf("scene: one configuration test, median  index %.3f us  walk %.1f us\n", us[0], us[1]);
+  compare::PrintRow("scene_test_vs_bruteforce", us[0], us[1], "us/test", compare::Met(us[0] / us[1] <= 0.01),
+                    "<=0.01 (100x the walk's speed)");
+
+  // Whole plans as kelvara-cli plan --obstacles makes them.
+  std::vector<double> ms;
+  int solved = 0;
+  for (const HandGoal& g : kGoals) {
+    for (std::uint32_t seed = 1; seed <= kSeeds; ++seed) {
+      double seconds = 0;
+      bool ok = false;
+      {
+        compare::QuietStdout quiet;
+        const double t0 = compare::ThreadSeconds();
+        CSingleConfRRT planner;
+        InitRandom(seed);
+        ok = PlanLeftMove(planner, g.x, g.y, g.z, &scene) == LeftMovePlanResult::kPlanned;
+        seconds = compare::ThreadSeconds() - t0;
+      }
+      solved += ok;
+      ms.push_back(seconds * 1e3);
+      std::printf("plan: %d %d %d seed %u  %s  %.2f ms\n", g.x, g.y, g.z, seed, ok ? "solved " : "gave up", seconds * 1e3);
+    }
+  }
+  const double median = compare::Median(ms);
+  char goal[96];
+  std::snprintf(goal, sizeof goal, "context: median of %zu plans, %d solved", ms.size(), solved);
+  compare::PrintRow("plan_scene_ms", median, 1.0, "ms/plan", "-", goal);
+  return 0;
+}

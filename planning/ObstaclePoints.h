@@ -1,0 +1,63 @@
+#pragma once
+
+#include "ArmCollisionModel.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// A set of obstacle points (mm, robot frame) that the planner tests arm
+// configurations against: the built-in 88 points, or a user's scene.
+//
+// Points are kept in their order. Without an index a test walks them in that
+// order and stops at the first hit, so which cylinder counts the hit is fixed
+// by the order. BuildIndex adds a uniform grid beside the points for large
+// scenes: a test then visits only the points near the arm's cylinders. The
+// answer (collides or not) is the same either way; with the index, which
+// point, and so which cylinder, is hit first may differ.
+class CObstaclePoints {
+ public:
+  void Append(double x, double y, double z);
+  std::size_t Size() const;
+  void Clear();
+
+  // Indexes the points as they are now. Points appended afterwards make the
+  // set walk point by point again until the next BuildIndex; coordinates
+  // must not be changed in place once indexed.
+  void BuildIndex();
+  bool HasIndex() const;
+
+  // True when a point lies inside the arm in the configuration last given to
+  // model.SetJointAngles; the hit is counted in model.m_hitCount.
+  bool Collides(CArmCollisionModel& model, bool leftArm) const;
+  // The same answer by walking every point in order, index or not.
+  bool CollidesPointByPoint(CArmCollisionModel& model, bool leftArm) const;
+
+  // The coordinates, point i at index i of each.
+  std::vector<double> m_x;
+  std::vector<double> m_y;
+  std::vector<double> m_z;
+
+ private:
+  bool CollidesIndexed(CArmCollisionModel& model, bool leftArm) const;
+
+  // The grid: the points that an arm can reach, sorted by cell (x fastest),
+  // and where each cell's run of them begins. Cells of one row (same y and z)
+  // are neighbours in memory, so a row of cells is one contiguous run.
+  struct Grid {
+    std::size_t indexedCount = 0;  // Size() when built; 0 with no index
+    bool built = false;
+    double origin[3] = {};
+    double cell = 1.0;
+    double inverseCell = 1.0;
+    int dims[3] = {};
+    std::vector<std::uint32_t> cellBegin;  // dims product + 1 entries
+    // Whether row (y, z) holds any point: small enough to stay in the cache,
+    // while the run starts of empty rows, most of them, are not read at all.
+    std::vector<std::uint8_t> rowUsed;
+    std::vector<double> x, y, z;
+  } m_grid;
+};
+
+// Appends the planner's built-in obstacle points, in their order.
+void AppendBuiltInObstacles(CObstaclePoints& points);
