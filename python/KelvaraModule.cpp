@@ -8,6 +8,8 @@
 #include "KelvaraCore.h"
 #include "KelvaraSim.h"
 #include "LeftMovePlan.h"
+#include "ObstacleFile.h"
+#include "ObstaclePoints.h"
 #include "PassCheck.h"
 #include "PassFile.h"
 #include "Random.h"
@@ -219,16 +221,62 @@ py::array_t<double> PathArray(const std::vector<std::array<double, 6>>& path) {
   return out;
 }
 
-py::array_t<double> Plan(double x, double y, double z, std::optional<py::int_> seed) {
+// An obstacle argument: an (N, 3) array of points (mm, robot frame) or the
+// path of an obstacle file; the set is indexed as plan --obstacles indexes it.
+std::unique_ptr<CObstaclePoints> ObstacleArgument(const py::object& obstacles) {
+  auto points = std::make_unique<CObstaclePoints>();
+  if (py::isinstance<py::str>(obstacles) || py::isinstance<py::bytes>(obstacles) ||
+      py::hasattr(obstacles, "__fspath__")) {
+    const std::string path = PathText(obstacles);
+    std::string error;
+    bool loaded;
+    {
+      py::gil_scoped_release release;
+      loaded = LoadObstacleFile(path, *points, error);
+    }
+    if (!loaded) throw py::value_error(error);
+    return points;
+  }
+  const Array a = obstacles.cast<Array>();
+  if (a.ndim() != 2 || a.shape(1) != 3)
+    throw py::value_error("obstacles must have shape (N, 3) or be the path of an obstacle file, not " +
+                          ShapeText(a));
+  CheckValues(a.data(), a.shape(0) * 3, "obstacles", false);
+  for (py::ssize_t i = 0; i < a.shape(0); ++i) points->Append(a.data()[i * 3], a.data()[i * 3 + 1], a.data()[i * 3 + 2]);
+  points->BuildIndex();
+  return points;
+}
+
+py::array_t<double> PointArray(const CObstaclePoints* points) {
+  py::array_t<double> out = Matrix(static_cast<py::ssize_t>(points->Size()), 3);
+  for (std::size_t i = 0; i < points->Size(); ++i) {
+    out.mutable_data()[i * 3] = points->m_x[i];
+    out.mutable_data()[i * 3 + 1] = points->m_y[i];
+    out.mutable_data()[i * 3 + 2] = points->m_z[i];
+  }
+  return out;
+}
+
+py::array_t<double> LoadObstacles(const py::object& path) { return PointArray(ObstacleArgument(path).get()); }
+
+py::array_t<double> BuiltInObstacles() {
+  CObstaclePoints points;
+  AppendBuiltInObstacles(points);
+  return PointArray(&points);
+}
+
+py::array_t<double> Plan(double x, double y, double z, std::optional<py::int_> seed,
+                         const py::object& obstacles) {
   const int goal[3] = {GoalMillimetres(x, "x"), GoalMillimetres(y, "y"), GoalMillimetres(z, "z")};
   const std::optional<std::uint32_t> s = seed ? std::optional(Seed(*seed)) : std::nullopt;
+  const std::unique_ptr<CObstaclePoints> scene = obstacles.is_none() ? nullptr : ObstacleArgument(obstacles);
   std::vector<std::array<double, 6>> path;
   LeftMovePlanResult result;
   {
     py::gil_scoped_release release;
     CSingleConfRRT planner;
     if (s) InitRandom(*s);
-    result = PlanLeftMove(planner, goal[0], goal[1], goal[2]);
+    result = PlanLeftMove(planner, goal[0], goal[1], goal[2], scene.get());
     // In the order the arm is commanded: the planner's last element first.
     for (std::size_t i = planner.m_n_result.size(); i-- > 0;) {
       std::array<double, 6> node;
@@ -287,7 +335,7 @@ py::dict FindingDict(const PassCheckFinding& f) {
   return d;
 }
 
-py::list Check(const py::object& passPath, const std::optional<Array>& obstacles, double resolution,
+py::list Check(const py::object& passPath, const py::object& obstacles, double resolution,
                double clearance) {
   const std::string path = PathText(passPath);
   if (!std::isfinite(resolution) || resolution < kPassCheckMinResolutionDeg)
@@ -297,19 +345,8 @@ py::list Check(const py::object& passPath, const std::optional<Array>& obstacles
   PassCheckOptions options;
   options.resolutionDeg = resolution;
   options.clearanceMm = clearance;
-  std::vector<double> x, y, z;
-  if (obstacles) {
-    const Array& o = *obstacles;
-    if (o.ndim() != 2 || o.shape(1) != 3)
-      throw py::value_error("obstacles must have shape (N, 3), not " + ShapeText(o));
-    CheckValues(o.data(), o.shape(0) * 3, "obstacles", false);
-    for (py::ssize_t i = 0; i < o.shape(0); ++i) {
-      x.push_back(o.data()[i * 3]);
-      y.push_back(o.data()[i * 3 + 1]);
-      z.push_back(o.data()[i * 3 + 2]);
-    }
-    options.obstacles = {x, y, z};
-  }
+  const std::unique_ptr<CObstaclePoints> scene = obstacles.is_none() ? nullptr : ObstacleArgument(obstacles);
+  options.obstacles = scene.get();
   std::vector<PassCheckFinding> findings;
   PassCheckSummary summary;
   std::string why;
@@ -607,7 +644,10 @@ PYBIND11_MODULE(_kelvara, m) {
         py::arg("resolution") = 1.0, py::arg("clearance") = 0.0);
   m.attr("LEFT_MOVE_START") = py::make_tuple(kLeftMoveStart[0], kLeftMoveStart[1], kLeftMoveStart[2],
                                              kLeftMoveStart[3], kLeftMoveStart[4], kLeftMoveStart[5]);
-  m.def("plan", &Plan, py::arg("x"), py::arg("y"), py::arg("z"), py::arg("seed") = py::none());
+  m.def("plan", &Plan, py::arg("x"), py::arg("y"), py::arg("z"), py::arg("seed") = py::none(),
+        py::arg("obstacles") = py::none());
+  m.def("load_obstacles", &LoadObstacles, py::arg("path"));
+  m.def("builtin_obstacles", &BuiltInObstacles);
 
   py::list columns;
   for (const char* name : kTrajectoryColumnNames) columns.append(name);

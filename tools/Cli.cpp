@@ -36,7 +36,7 @@ const Subcommand kSubcommands[] = {
     {"run", CliRun,
      "run [--gui | --realtime] [--manual] [--step S] [--seed SEED] [--slow] "
      "[--record FILE [--record-every K]] [--left X Y Z | --right X Y Z | --pass FILE ...]"},
-    {"check", CliCheck, "check PASSFILE [--resolution DEG] [--clearance MM]",
+    {"check", CliCheck, "check PASSFILE [--obstacles FILE] [--resolution DEG] [--clearance MM]",
      "Reads PASSFILE as the playback does and prints one line per problem, in line order:\n"
      "  line N: malformed from value K, the previous line's values kept from there\n"
      "  line N: left joint J at A\u00b0 is outside the planner's limits MIN..MAX\n"
@@ -49,7 +49,8 @@ const Subcommand kSubcommands[] = {
      "a whole percent from 1 to 99. Line 1 is checked as a posture only (where the arms are\n"
      "before it is not known); the motion into every later line is the servo's from the line\n"
      "before, sampled every DEG degrees of joint turn (default 1, at least 0.001). Arms closer\n"
-     "than MM (default 0: overlapping) are reported. The obstacle points are the planner's.\n"
+     "than MM (default 0: overlapping) are reported. The obstacle points are the planner's,\n"
+     "or FILE's (as plan --obstacles reads it; a bad FILE is exit 64).\n"
      "Exit 0 no problem, 2 problems, 1 PASSFILE cannot be opened or is not a regular file.\n"},
 };
 

@@ -1,5 +1,6 @@
 #include "Cli.h"
 
+#include "ObstacleFile.h"
 #include "PassCheck.h"
 
 #include <cmath>
@@ -39,12 +40,17 @@ int CliCheck(int argc, char** argv) {
   PassCheckOptions options;
   bool resolutionSeen = false, clearanceSeen = false;
   const char* path = nullptr;
+  const char* obstaclesPath = nullptr;
   int status = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--resolution") == 0) {
       if (!OptionValue(argc, argv, i, resolutionSeen, kPassCheckMinResolutionDeg,
                        options.resolutionDeg, status))
         return status;
+    } else if (std::strcmp(argv[i], "--obstacles") == 0) {
+      if (obstaclesPath != nullptr) return UsageError("check", "--obstacles given twice");
+      if (i + 1 >= argc) return UsageError("check", "--obstacles needs a FILE");
+      obstaclesPath = argv[++i];
     } else if (std::strcmp(argv[i], "--clearance") == 0) {
       if (!OptionValue(argc, argv, i, clearanceSeen, 0.0, options.clearanceMm, status))
         return status;
@@ -57,6 +63,15 @@ int CliCheck(int argc, char** argv) {
     }
   }
   if (path == nullptr) return UsageError("check", "missing PASSFILE");
+  CObstaclePoints scene;
+  if (obstaclesPath != nullptr) {
+    std::string error;
+    if (!LoadObstacleFile(obstaclesPath, scene, error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return kExitUsage;
+    }
+    options.obstacles = &scene;
+  }
 
   PassCheckSummary summary;
   std::string why;

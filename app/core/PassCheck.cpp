@@ -12,15 +12,11 @@
 
 namespace {
 
-struct BuiltInPoints {
-  std::vector<double> x, y, z;
-};
-
-const BuiltInPoints& BuiltIn() {
-  static const BuiltInPoints points = [] {
-    CSingleConfRRT planner;
-    planner.BuildObstacles();
-    return BuiltInPoints{planner.m_obstacle_x, planner.m_obstacle_y, planner.m_obstacle_z};
+const CObstaclePoints& BuiltIn() {
+  static const CObstaclePoints points = [] {
+    CObstaclePoints p;
+    AppendBuiltInObstacles(p);
+    return p;
   }();
   return points;
 }
@@ -54,12 +50,16 @@ struct ArmProbe {
   // The first point of the set inside the arm, with the segment that holds it.
   // Points outside the box cannot be inside a cylinder and skip the model's
   // test; that leaves the first hit in the set's order as it is.
-  bool FirstHit(const PassCheckObstacles& points, PassCheckFinding& finding) {
-    const std::size_t count = std::min({points.x.size(), points.y.size(), points.z.size()});
+  bool FirstHit(const CObstaclePoints& points, PassCheckFinding& finding) {
+    // An indexed scene says at once whether anything is inside; only then is
+    // it walked for the first point in its order.
+    if (points.HasIndex() && !points.Collides(model, leftArm)) return false;
+    const std::size_t count = points.Size();
+    const std::vector<double>&x = points.m_x, &y = points.m_y, &z = points.m_z;
     int before[6];
     std::memcpy(before, model.m_hitCount, sizeof before);
     for (std::size_t i = 0; i < count; ++i) {
-      const double p[3] = {points.x[i], points.y[i], points.z[i]};
+      const double p[3] = {x[i], y[i], z[i]};
       const bool outside = (p[0] < boxMin[0]) | (p[0] > boxMax[0]) | (p[1] < boxMin[1]) |
                            (p[1] > boxMax[1]) | (p[2] < boxMin[2]) | (p[2] > boxMax[2]);
       if (outside || !model.PointCollides(p, leftArm)) continue;
@@ -189,7 +189,7 @@ class CPassChecker {
 
   bool ObstacleHit(ArmProbe& arm, std::size_t number, std::size_t fromLine, double along) {
     PassCheckFinding f = At(number, PassCheckKind::kObstacle);
-    if (!arm.FirstHit(m_options.obstacles, f)) return false;
+    if (!arm.FirstHit(m_options.obstacles != nullptr ? *m_options.obstacles : BuiltIn(), f)) return false;
     f.fromLine = fromLine;
     f.along = along;
     Report(f);
@@ -249,10 +249,7 @@ std::string ShownAngle(double degrees, double min, double max) {
 
 }  // namespace
 
-PassCheckObstacles BuiltInPassCheckObstacles() {
-  const BuiltInPoints& points = BuiltIn();
-  return {points.x, points.y, points.z};
-}
+const CObstaclePoints& BuiltInPassCheckObstacles() { return BuiltIn(); }
 
 double ArmsCapsuleGap(const CArmCollisionModel& left, const CArmCollisionModel& right) {
   Capsule l[4], r[4];

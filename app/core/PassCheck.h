@@ -1,11 +1,11 @@
 #pragma once
 
+#include "ObstaclePoints.h"
 #include "PassFile.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <functional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -23,18 +23,14 @@ class CArmCollisionModel;
 // between samples. Where the arms are before line 1 is not known, so line 1
 // is checked as a posture only.
 
-// Obstacle points, mm, robot frame: three coordinate columns of one length,
-// in the order the collision test scans them.
-struct PassCheckObstacles {
-  std::span<const double> x, y, z;
-};
-
-// The planner's built-in 88 points, taken from the planner itself. Built on
-// first use; constructing the planner reseeds the planner's random source.
-PassCheckObstacles BuiltInPassCheckObstacles();
+// The planner's built-in 88 points, in their order.
+const CObstaclePoints& BuiltInPassCheckObstacles();
 
 struct PassCheckOptions {
-  PassCheckObstacles obstacles = BuiltInPassCheckObstacles();
+  // The obstacle points (mm, robot frame); nullptr: the planner's built-in
+  // set. A finding names the first point in the set's order inside the arm;
+  // with an index the set answers the free samples without walking it.
+  const CObstaclePoints* obstacles = nullptr;
   // Most any joint turns between samples, degrees; finer than
   // kPassCheckMinResolutionDeg (or not a number) is taken as that.
   double resolutionDeg = 1.0;

@@ -14,9 +14,12 @@ left, z up); ``arm`` is ``"left"`` or ``"right"``.
 - ``collide(arm, q, point)``: 0 when the point is free, else the segment
   (5, 4, 3 or 2) whose cylinder counted the hit.
 - ``random(seed, count=10, unit=False)``: the planner's random source.
-- ``plan(x, y, z, seed=None)``: the left Move's planning request; the path in
-  degrees, shape (N, 6), in the order the arm is commanded; raises
-  ``NoSolution`` or ``NoPath``.
+- ``plan(x, y, z, seed=None, obstacles=None)``: the left Move's planning
+  request; the path in degrees, shape (N, 6), in the order the arm is
+  commanded; raises ``NoSolution`` or ``NoPath``. ``obstacles``: an (N, 3)
+  array of points or the path of an obstacle file instead of the built-in set.
+- ``load_obstacles(path)``: an obstacle file's points, shape (N, 3);
+  ``builtin_obstacles()``: the planner's built-in 88 points.
 - ``Simulation(run_dir=".", step=0.01, manual=False, record_every=0)``: a run in
   simulated time (one per process).
 - ``check(pass_path, obstacles=None, resolution=1.0, clearance=0.0)``: the
@@ -33,9 +36,11 @@ from ._kelvara import (  # noqa: F401
     NoPath,
     NoSolution,
     Simulation,
+    builtin_obstacles,
     check,
     collide,
     fk,
+    load_obstacles,
     plan,
     random,
     set_verbose,
@@ -45,7 +50,7 @@ from ._kelvara import ik_batch as _ik_batch
 
 __all__ = [
     "Error", "NoPath", "NoSolution", "Simulation", "TRAJECTORY_COLUMNS", "PASS_FILE_MAX_LINES",
-    "LEFT_MOVE_START", "check", "collide", "fk", "ik", "plan", "random", "set_verbose",
+    "LEFT_MOVE_START", "builtin_obstacles", "check", "collide", "fk", "ik", "load_obstacles", "plan", "random", "set_verbose",
 ]
 
 

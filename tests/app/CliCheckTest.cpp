@@ -1,5 +1,6 @@
 #include "Cli.h"
 
+#include "ArmCollisionModel.h"
 #include "PassCheck.h"
 
 #include <gtest/gtest.h>
@@ -116,7 +117,7 @@ TEST(CliCheck, UsageErrorsAreExit64) {
   const std::vector<std::vector<std::string>> cases = {
       {"check"},
       {"check", f, f},
-      {"check", f, "--obstacles", f},  // not yet
+      {"check", f, "--obstacles"},
       {"check", f, "--bogus"},
       {"check", f, "--resolution"},
       {"check", f, "--resolution", "0"},
@@ -146,3 +147,31 @@ TEST(CliCheck, UsageErrorsAreExit64) {
 }
 
 }  // namespace
+
+// With --obstacles the file's points stand for the built-in ones: a point put
+// inside the left arm's hand cylinder at the clean waypoint is found there,
+// and an empty scene is free.
+TEST(CliCheck, ObstaclesFromAFile) {
+  TempPath clean("clean.txt"), scene("scene.xyz"), empty("empty.xyz");
+  clean.Write(kClean);
+  CArmCollisionModel model;
+  const double q[6] = {0, -1.48352986, 4.27605667, 0, -0.102974426, -1.55334303};
+  model.SetJointAngles(q);
+  const CArmCollisionModel::CylinderGeometry hand = model.CylinderAt(0, true);
+  double p[3];
+  for (int i = 0; i < 3; ++i) p[i] = hand.start[i] + hand.unit[i] * hand.length / 2;
+  char line[128];
+  std::snprintf(line, sizeof line, "# one point\n%.3f, %.3f, %.3f\n", p[0], p[1], p[2]);
+  scene.Write(line);
+  empty.Write("");
+
+  Result r = RunCli({"check", clean.path, "--obstacles", scene.path});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out.rfind("line 1: left arm hits obstacle point ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("with segment 5 at the waypoint\n"), std::string::npos) << r.out;
+  r = RunCli({"check", clean.path, "--obstacles", empty.path});
+  EXPECT_EQ(r.status, 0) << r.out;
+  r = RunCli({"check", clean.path, "--obstacles", clean.path});
+  EXPECT_EQ(r.status, 64);
+  EXPECT_EQ(r.err, clean.path + ":1: expected three numbers\n");
+}

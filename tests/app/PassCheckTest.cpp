@@ -1,6 +1,7 @@
 #include "PassCheck.h"
 
 #include "ArmCollisionModel.h"
+#include "SingleConfRRT.h"
 
 #include <gtest/gtest.h>
 
@@ -75,14 +76,14 @@ Hit FirstHit(const Degrees& q, bool leftArm) {
   double radians[6];
   for (int j = 0; j < 6; ++j) radians[j] = q[j] * kPi / 180;
   model.SetJointAngles(radians);
-  const PassCheckObstacles points = BuiltInPassCheckObstacles();
-  for (std::size_t i = 0; i < points.x.size(); ++i) {
-    const double p[3] = {points.x[i], points.y[i], points.z[i]};
+  const CObstaclePoints& points = BuiltInPassCheckObstacles();
+  for (std::size_t i = 0; i < points.Size(); ++i) {
+    const double p[3] = {points.m_x[i], points.m_y[i], points.m_z[i]};
     if (model.PointCollides(p, leftArm))
       for (int s = 5; s >= 2; --s)
         if (model.m_hitCount[s] != 0) return {i, s};
   }
-  return {points.x.size(), 0};
+  return {points.Size(), 0};
 }
 
 double Gap(const Degrees& left, const Degrees& right) {
@@ -98,14 +99,13 @@ double Gap(const Degrees& left, const Degrees& right) {
 }
 
 TEST(PassCheck, BuiltInPointsAreThePlanners) {
-  const PassCheckObstacles points = BuiltInPassCheckObstacles();
-  ASSERT_EQ(points.x.size(), 88u);
-  ASSERT_EQ(points.y.size(), 88u);
-  ASSERT_EQ(points.z.size(), 88u);
-  EXPECT_EQ(points.x[0], 320);
-  EXPECT_EQ(points.y[0], -450);
-  EXPECT_EQ(points.z[87], 1200);
-  EXPECT_EQ(points.y[87], -280);
+  const CObstaclePoints& points = BuiltInPassCheckObstacles();
+  CSingleConfRRT planner;
+  planner.BuildObstacles();
+  EXPECT_EQ(points.m_x, planner.m_obstacle_x);
+  EXPECT_EQ(points.m_y, planner.m_obstacle_y);
+  EXPECT_EQ(points.m_z, planner.m_obstacle_z);
+  ASSERT_EQ(points.Size(), 88u);
 }
 
 TEST(PassCheck, WaypointInsideAnObstacleIsReportedAtItsLineAfterTheMotionIntoIt) {

@@ -166,3 +166,38 @@ def test_check_matches_the_cli(tmp_path):
         kelvara.check(tmp_path)
     with pytest.raises(ValueError):
         kelvara.check(f, resolution=0)
+
+
+def test_obstacle_scenes(tmp_path):
+    builtin = kelvara.builtin_obstacles()
+    assert builtin.shape == (88, 3)
+    f = tmp_path / "builtin.xyz"
+    np.savetxt(f, builtin)
+    assert np.array_equal(kelvara.load_obstacles(f), builtin)
+    # The built-in points given as a file or an array plan the same path.
+    for seed in (1, 2):
+        path = kelvara.plan(450, 150, 1100, seed=seed)
+        assert np.array_equal(kelvara.plan(450, 150, 1100, seed=seed, obstacles=f), path)
+        assert np.array_equal(kelvara.plan(450, 150, 1100, seed=seed, obstacles=builtin), path)
+    out, _, _ = cli("plan", "--seed", 3, "--obstacles", f, 500, 200, 1050)
+    rows = [[float(v) for v in line.split()[2:]] for line in out.splitlines() if line.startswith("path ")]
+    assert kelvara.plan(500, 200, 1050, seed=3, obstacles=str(f)).tolist() == rows
+    # An empty scene is free space.
+    assert len(kelvara.plan(450, 150, 1100, seed=1, obstacles=np.zeros((0, 3)))) > 0
+    bad = tmp_path / "bad.xyz"
+    bad.write_text("1 2 3\n4 5\n")
+    with pytest.raises(ValueError, match="bad.xyz:2: expected three numbers"):
+        kelvara.plan(450, 150, 1100, obstacles=bad)
+    with pytest.raises(ValueError, match="not a regular file"):
+        kelvara.load_obstacles(tmp_path)
+    with pytest.raises(ValueError, match="obstacles must have shape"):
+        kelvara.plan(450, 150, 1100, obstacles=np.zeros((4, 2)))
+    with pytest.raises(ValueError, match="obstacles holds"):
+        kelvara.plan(450, 150, 1100, obstacles=np.full((1, 3), np.nan))
+    # The checker with the file's points.
+    pass_file = tmp_path / "pass.txt"
+    pass_file.write_text("Left:0,-1.48352986,4.27605667,0,-1.22173048,-1.55334303,"
+                         "Right:3.14159265,-2.16420827,-0.593411946,0,0,0\n")
+    assert [d["kind"] for d in kelvara.check(pass_file)] == ["obstacle"]
+    assert kelvara.check(pass_file, obstacles=f) == kelvara.check(pass_file)
+    assert kelvara.check(pass_file, obstacles=np.zeros((0, 3))) == []
