@@ -16,7 +16,7 @@ packages=(
   xvfb xauth x11-apps x11-utils imagemagick xdotool libgl1-mesa-dri
   fonts-ipafont-gothic
   clang libclang-rt-14-dev
-  python3
+  python3 python3-dev pybind11-dev python3-numpy python3-matplotlib python3-pytest python3-distributed
 )
 [ "$bench" = 1 ] && packages+=(libompl-dev liborocos-kdl-dev libeigen3-dev libfcl-dev liboctomap-dev libnanoflann-dev)
 

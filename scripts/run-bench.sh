@@ -16,7 +16,7 @@ started=$(date +%s)
 # has no target).
 "$top/scripts/install-deps.sh" --bench
 cmake -S . -B "$build" >/dev/null
-targets=(rundir)
+targets=(rundir _kelvara kelvara_python_files)
 for t in kelvara-bench kelvara-compare-planning kelvara-compare-kinematics kelvara-compare-sim \
          kelvara-compare-random kelvara-compare-scene kelvara-compare-scene-fcl; do
   [ -d "$build/bench/CMakeFiles/$t.dir" ] && targets+=("$t")
@@ -59,6 +59,19 @@ for entry in "${comparisons[@]}"; do
   fi
 done
 
+# The Python module against the C++ calls it binds (Debian's interpreter).
+echo "== Python module: bench/compare_python.py"
+if [ -d "$top/$build/python/kelvara" ] && [ -x "$bin/kelvara-bench" ]; then
+  if ! (cd "$run" && PYTHONPATH="$top/$build/python" /usr/bin/python3 "$top/bench/compare_python.py" \
+          "$bin/kelvara-bench") | tee -a "$results"; then
+    echo "compare_python.py failed" >&2
+    missing=1
+  fi
+else
+  echo "the Python module or kelvara-bench was not built" >&2
+  missing=1
+fi
+
 echo
 echo "== Kelvara against its peers, one run on $(lscpu | sed -n 's/^Model name:[[:space:]]*//p') ($(nproc) cores)"
 echo "   ratio = Kelvara's figure / the peer's; time figures: lower is better, steps/s: higher is better"
@@ -77,7 +90,8 @@ echo
 # The summary lines, one per comparison, in a fixed order.
 for name in plan_vs_ompl_rrt plan_vs_ompl_rrtconnect fk_vs_kdl ik_vs_kdl sim_vs_bare_ode \
             sim_static_cubes_vs_fixed_joints sim_step_after_100_runs run_realtime_factor random_vs_scalar \
-            scene_test_vs_bruteforce scene_test_vs_fcl_octree plan_scene_ms; do
+            scene_test_vs_bruteforce scene_test_vs_fcl_octree plan_scene_ms \
+            py_fk_batch_vs_cpp py_plan_vs_cpp py_sweep_speedup; do
   value=$(awk -v n="$name" '$1 == "row" && $2 == n { v = $6 } END { print v }' "$results")
   if [ -z "$value" ]; then
     value=unavailable
