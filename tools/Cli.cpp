@@ -1,5 +1,7 @@
 #include "Cli.h"
 
+#include "ObstacleFile.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -127,6 +129,13 @@ bool ParseInt(const char* text, int& out) {
   const char* end = text + std::strlen(text);
   auto [p, ec] = std::from_chars(begin, end, out, 10);
   return ec == std::errc() && p == end && begin != end;
+}
+
+bool LoadObstaclesOption(const char* path, CObstaclePoints& points) {
+  std::string error;
+  if (LoadObstacleFile(path, points, error)) return true;
+  std::fprintf(stderr, "%s\n", error.c_str());
+  return false;
 }
 
 bool ParseArm(const char* text, bool& left) {

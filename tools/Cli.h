@@ -25,6 +25,11 @@ bool ParseInt(const char* text, int& out);
 // "left" -> true, "right" -> false; anything else fails.
 bool ParseArm(const char* text, bool& left);
 
+// Loads an obstacle file for --obstacles; on failure prints its one-line
+// error ("scene.xyz:12: expected three numbers") to stderr and returns false.
+class CObstaclePoints;
+bool LoadObstaclesOption(const char* path, CObstaclePoints& points);
+
 // Prints "kelvara-cli: MESSAGE" and the subcommand's usage line to stderr;
 // returns kExitUsage.
 int UsageError(const char* subcommand, const std::string& message);

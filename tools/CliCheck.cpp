@@ -1,6 +1,6 @@
 #include "Cli.h"
 
-#include "ObstacleFile.h"
+#include "ObstaclePoints.h"
 #include "PassCheck.h"
 
 #include <cmath>
@@ -65,11 +65,7 @@ int CliCheck(int argc, char** argv) {
   if (path == nullptr) return UsageError("check", "missing PASSFILE");
   CObstaclePoints scene;
   if (obstaclesPath != nullptr) {
-    std::string error;
-    if (!LoadObstacleFile(obstaclesPath, scene, error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      return kExitUsage;
-    }
+    if (!LoadObstaclesOption(obstaclesPath, scene)) return kExitUsage;
     options.obstacles = &scene;
   }
 

@@ -105,13 +105,7 @@ int CliPlan(int argc, char** argv) {
   }
 
   CObstaclePoints scene;
-  if (obstaclesPath != nullptr) {
-    std::string error;
-    if (!LoadObstacleFile(obstaclesPath, scene, error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      return kExitUsage;
-    }
-  }
+  if (obstaclesPath != nullptr && !LoadObstaclesOption(obstaclesPath, scene)) return kExitUsage;
 
   CSingleConfRRT planner;
   if (reseed) InitRandom(seed);

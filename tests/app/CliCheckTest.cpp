@@ -1,4 +1,5 @@
-#include "Cli.h"
+#define KELVARA_CLI_IN_PROCESS
+#include "CliRunners.h"
 
 #include "ArmCollisionModel.h"
 #include "PassCheck.h"
@@ -15,25 +16,6 @@
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-Result RunCli(std::vector<std::string> args) {
-  args.insert(args.begin(), "kelvara-cli");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  Result r;
-  r.status = CliMain(static_cast<int>(args.size()), argv.data());
-  std::fflush(stdout);
-  r.out = testing::internal::GetCapturedStdout();
-  r.err = testing::internal::GetCapturedStderr();
-  return r;
-}
 
 // A file of its own in the test's temporary directory, removed with the object.
 struct TempPath {
@@ -58,7 +40,7 @@ TEST(CliCheck, PrintsTheFindingsAndTheCountAndExitsByThem) {
   clean.Write(kClean + kClean);
   bad.Write(kClean + kInside);
 
-  Result r = RunCli({"check", clean.path});
+  CliResult r = RunCli({"check", clean.path});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "checked 2 lines: 0 problems\n");
   EXPECT_EQ(r.err, "");
@@ -103,7 +85,7 @@ TEST(CliCheck, PassFileThatCannotBeReadIsExitOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const Result r = RunCli({"check", c.path});
+    const CliResult r = RunCli({"check", c.path});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "kelvara-cli: cannot open " + c.path + ": " + c.why + "\n");
@@ -136,7 +118,7 @@ TEST(CliCheck, UsageErrorsAreExit64) {
     std::string joined;
     for (const std::string& a : args) joined += a + " ";
     SCOPED_TRACE(joined);
-    const Result r = RunCli(args);
+    const CliResult r = RunCli(args);
     EXPECT_EQ(r.status, 64);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("kelvara-cli: ", 0), 0u);
@@ -165,7 +147,7 @@ TEST(CliCheck, ObstaclesFromAFile) {
   scene.Write(line);
   empty.Write("");
 
-  Result r = RunCli({"check", clean.path, "--obstacles", scene.path});
+  CliResult r = RunCli({"check", clean.path, "--obstacles", scene.path});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out.rfind("line 1: left arm hits obstacle point ", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("with segment 5 at the waypoint\n"), std::string::npos) << r.out;

@@ -1,4 +1,5 @@
 // kelvara-cli run as a user runs it: the program in a run directory of its own.
+#include "CliRunners.h"
 #include "Trajectory.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct CliResult {
-  int exitCode = -1;
-  std::string out, err;
-};
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -44,19 +40,7 @@ protected:
   void TearDown() override { fs::remove_all(m_dir); }
 
   CliResult Run(const std::string& args, const std::string& redirect = "") {
-    const fs::path err = m_dir / "stderr.txt";
-    const std::string command = "cd '" + m_dir.string() + "' && " + KELVARA_CLI + " " + args +
-                                " 2>'" + err.string() + "'" + redirect;
-    CliResult r;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return r;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
-    const int status = pclose(pipe);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = ReadFile(err);
-    return r;
+    return RunProgram(KELVARA_CLI, args, m_dir.string(), redirect);
   }
 
   fs::path m_dir;
@@ -84,7 +68,7 @@ TEST_F(CliRun, SimulatedRunsAreDeterministic) {
       "run --seed 1 --left 450 150 1100 --right 500 -300 1000 --pass pass_sample.txt --record ";
   const CliResult a = Run(args + "a.csv");
   const CliResult b = Run(args + "b.csv");
-  ASSERT_EQ(a.exitCode, 0) << a.err;
+  ASSERT_EQ(a.status, 0) << a.err;
   EXPECT_EQ(a.out, b.out);
   EXPECT_EQ(ReadFile(m_dir / "a.csv"), ReadFile(m_dir / "b.csv"));
   EXPECT_EQ(a.out.rfind("ready\n", 0), 0u);
@@ -107,7 +91,7 @@ TEST_F(CliRun, RecordHoldsARowPerStep) {
     SCOPED_TRACE(every);
     const CliResult r =
         Run("run --step 0.02 --right 500 -300 1000 --record r.csv --record-every " + std::to_string(every));
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
     unsigned long long steps = 0;
     double seconds = 0;
     ASSERT_EQ(std::sscanf(r.out.c_str() + r.out.rfind("simulated "), "simulated %lf s in %llu steps",
@@ -154,17 +138,17 @@ TEST_F(CliRun, FailuresAndRefusals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     const CliResult r = Run(c.args);
-    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.status, c.exitCode);
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
   // The shortest and the longest step run.
-  EXPECT_EQ(Run("run --step 1").exitCode, 0);
-  EXPECT_EQ(Run("run --manual").exitCode, 0);
+  EXPECT_EQ(Run("run --step 1").status, 0);
+  EXPECT_EQ(Run("run --manual").status, 0);
 }
 
 // Output that cannot be written is a failure.
 TEST_F(CliRun, WriteErrorOnStdout) {
   const CliResult r = Run("random 1 10", " >/dev/full");
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "kelvara-cli: write error: No space left on device\n");
 }

@@ -1,4 +1,5 @@
-#include "Cli.h"
+#define KELVARA_CLI_IN_PROCESS
+#include "CliRunners.h"
 
 #include "ForwardKinematics.h"
 #include "InverseKinematics.h"
@@ -11,25 +12,6 @@
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-Result RunCli(std::vector<std::string> args) {
-  args.insert(args.begin(), "kelvara-cli");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  Result r;
-  r.status = CliMain(static_cast<int>(args.size()), argv.data());
-  std::fflush(stdout);
-  r.out = testing::internal::GetCapturedStdout();
-  r.err = testing::internal::GetCapturedStderr();
-  return r;
-}
 
 std::string Format(const float v[6]) {
   char line[256];
@@ -42,7 +24,7 @@ TEST(CliKinematics, FkPrintsTheHandPoseAsTheInformationBoxes) {
   const float q[6] = {0.1f, -0.2f, 0.3f, 0.4f, -0.5f, 0.6f};
   float pose[6];
   HandPoseInRobotFrame(false, q, pose);
-  const Result r = RunCli({"fk", "right", "0.1", "-0.2", "0.3", "0.4", "-0.5", "0.6"});
+  const CliResult r = RunCli({"fk", "right", "0.1", "-0.2", "0.3", "0.4", "-0.5", "0.6"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, Format(pose));
   EXPECT_EQ(r.err, "");
@@ -53,7 +35,7 @@ TEST(CliKinematics, FkPrintsTheHandPoseAsTheInformationBoxes) {
 TEST(CliKinematics, IkTakesDegreesAndReportsFailure) {
   float goal[6] = {500, 300, 1000, 0, 0, 0}, q[6];
   ASSERT_TRUE(LeftGoalToJoints(q, goal));
-  Result r = RunCli({"ik", "left", "500", "300", "1000"});
+  CliResult r = RunCli({"ik", "left", "500", "300", "1000"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, Format(q));
 
@@ -79,7 +61,7 @@ TEST(CliKinematics, CollideNamesTheSegment) {
   };
   EXPECT_EQ(collide("left", "522.8", "174.1", "765").out, "hit 5\n");
   EXPECT_EQ(collide("left", "522.8", "174.1", "1050").out, "hit 2\n");
-  const Result free = collide("right", "522.8", "174.1", "765");
+  const CliResult free = collide("right", "522.8", "174.1", "765");
   EXPECT_EQ(free.out, "free\n");
   EXPECT_EQ(free.status, 0);
 }
@@ -102,7 +84,7 @@ TEST(CliKinematics, MalformedInputExits64) {
       {"collide", "left", "0", "0", "0", "0", "0", "0", "1", "2"},
   };
   for (const auto& args : bad) {
-    const Result r = RunCli(args);
+    const CliResult r = RunCli(args);
     std::string joined;
     for (const auto& a : args) joined += a + " ";
     EXPECT_EQ(r.status, kExitUsage) << joined;

@@ -1,3 +1,4 @@
+#include "CliRunners.h"
 #include "LeftMovePlan.h"
 #include "Random.h"
 #include "SingleConfRRT.h"
@@ -17,48 +18,25 @@
 
 namespace {
 
-struct CliResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
 // Runs kelvara-cli with `args` (shell words), in `dir` when one is given.
 CliResult RunCli(const std::string& args, const std::string& dir = "") {
-  // CTest runs tests in parallel: one error file per process.
-  const std::string errFile =
-      testing::TempDir() + "kelvara_cli_planning_err_" + std::to_string(getpid()) + ".txt";
-  const std::string command =
-      (dir.empty() ? "" : "cd '" + dir + "' && ") + std::string(KELVARA_CLI) + " " + args + " 2>" + errFile;
-  CliResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-  const int status = pclose(pipe);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream err(errFile);
-  std::stringstream text;
-  text << err.rdbuf();
-  result.err = text.str();
-  return result;
+  return RunProgram(KELVARA_CLI, args, dir);
 }
 
 TEST(CliRandom, PrintsWordsOrUnitValues) {
   CliResult r = RunCli("random 1234 3");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "3440181298\n1564997079\n1510669302\n");
 
   r = RunCli("random 1234");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.status, 0);
   InitRandom(1234);
   std::string expected;
   for (int i = 0; i < 10; ++i) expected += std::to_string(NextRandom32()) + "\n";
   EXPECT_EQ(r.out, expected);
 
   r = RunCli("random 1234 2 --unit");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.status, 0);
   char line[64];
   std::snprintf(line, sizeof line, "%.17g\n%.17g\n", 3440181298.0 / 4294967295.0, 1564997079.0 / 4294967295.0);
   EXPECT_EQ(r.out, line);
@@ -70,7 +48,7 @@ TEST(CliRandom, RefusesMalformedArguments) {
   for (const char* args : {"random", "random -1", "random 4294967296", "random 12x", "random 1 two",
                            "random 1 2 3", "random 1 --bogus"}) {
     const CliResult r = RunCli(args);
-    EXPECT_EQ(r.exitCode, 64) << args;
+    EXPECT_EQ(r.status, 64) << args;
     EXPECT_EQ(r.out, "") << args;
     EXPECT_NE(r.err, "") << args;
   }
@@ -98,7 +76,7 @@ std::string ExpectedPlanOutput(int x, int y, int z, std::uint32_t seed) {
 TEST(CliPlan, PrintsThePlannersLinesThenThePathStartEndFirst) {
   const std::string expected = ExpectedPlanOutput(550, 250, 820, 3);
   CliResult r = RunCli("plan --seed 3 550 250 820");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.out.rfind("StartJoin[0] = 0.000000\n", 0), 0U);
@@ -107,30 +85,30 @@ TEST(CliPlan, PrintsThePlannersLinesThenThePathStartEndFirst) {
 
   // Goal texts by the atoi rule, the seed anywhere among the arguments.
   r = RunCli("plan 550abc 250.9 +820 --seed 3");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, expected);
 }
 
 TEST(CliPlan, ExitCodesOfFailures) {
   CliResult r = RunCli("plan --seed 1 5000 0 0");
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "no solution\n");
   EXPECT_EQ(r.out, "");
 
   r = RunCli("plan 99999999999999 -99999999999999 abc");
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "no solution\n");
 
   // The converted goal lies outside the joint limits: Plan refuses it.
   r = RunCli("plan --seed 1 300 200 800");
-  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "no path\n");
   EXPECT_EQ(r.out.rfind("StartJoin[0] = ", 0), 0U);
 
   for (const char* args : {"plan", "plan 1 2", "plan 1 2 3 4", "plan --seed", "plan --seed x 1 2 3",
                            "plan --seed 1 --seed 2 1 2 3", "plan --fast 1 2 3", "plan '' 2 3"}) {
     r = RunCli(args);
-    EXPECT_EQ(r.exitCode, 64) << args;
+    EXPECT_EQ(r.status, 64) << args;
     EXPECT_EQ(r.out, "") << args;
   }
 }
@@ -188,13 +166,13 @@ TEST(CliPlanScene, BadObstacleFilesAreRefusedWithFileAndLine) {
   for (const Case& c : cases) {
     const std::string file = dir.File(c.name, c.text);
     const CliResult r = RunCli("plan --seed 1 --obstacles " + file + " --pass-out " + passOut + " 450 150 1100");
-    EXPECT_EQ(r.exitCode, 64) << c.name;
+    EXPECT_EQ(r.status, 64) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(r.err, file + c.error + "\n") << c.name;
   }
   const std::string directory = dir.Path("");
   CliResult r = RunCli("plan --obstacles " + directory + " --pass-out " + passOut + " 450 150 1100");
-  EXPECT_EQ(r.exitCode, 64);
+  EXPECT_EQ(r.status, 64);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, directory + ": not a regular file\n");
   EXPECT_FALSE(std::filesystem::exists(passOut));
@@ -204,7 +182,7 @@ TEST(CliPlanScene, BadObstacleFilesAreRefusedWithFileAndLine) {
                            "plan --pass-out p --right 1 2 3 4 5 450 150 1100",
                            "plan --pass-out p --right 1 2 3 nan 5 6 450 150 1100"}) {
     r = RunCli(args, directory);
-    EXPECT_EQ(r.exitCode, 64) << args;
+    EXPECT_EQ(r.status, 64) << args;
     EXPECT_EQ(r.out, "") << args;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.Path("p")));
@@ -213,9 +191,9 @@ TEST(CliPlanScene, BadObstacleFilesAreRefusedWithFileAndLine) {
 // An empty scene is free space: a goal the built-in set blocks is planned.
 TEST(CliPlanScene, AnEmptyFileIsFreeSpace) {
   const ScratchDir dir;
-  EXPECT_EQ(RunCli("plan --seed 1 550 250 820").exitCode, 2);
+  EXPECT_EQ(RunCli("plan --seed 1 550 250 820").status, 2);
   const CliResult r = RunCli("plan --seed 1 --obstacles " + dir.File("empty.xyz", "") + " 550 250 820");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("\npath 0 "), std::string::npos);
 }
 
@@ -225,7 +203,7 @@ TEST(CliPlanScene, PassOutHoldsTheStartThenThePath) {
   const ScratchDir dir;
   const std::string passOut = dir.Path("path.txt");
   CliResult r = RunCli("plan --seed 2 --obstacles " KELVARA_SCENE_FILE " --pass-out " + passOut + " 650 -150 850");
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::vector<double>> path;
   for (const std::string& line : Lines(r.out)) {
     if (line.rfind("path ", 0) != 0) continue;
@@ -250,7 +228,7 @@ TEST(CliPlanScene, PassOutHoldsTheStartThenThePath) {
   EXPECT_GT(path.size(), 40U);
 
   r = RunCli("plan --seed 2 --pass-out " + passOut + " --right 3 -2 -0.5 0.25 1e-3 -0 450 150 1100");
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> replaced = Lines(ReadAll(passOut));
   ASSERT_GT(replaced.size(), 2U);
   for (const std::string& line : replaced)
@@ -258,15 +236,15 @@ TEST(CliPlanScene, PassOutHoldsTheStartThenThePath) {
 
   // A failed plan, or an unwritable place, leaves the file as it was.
   const std::string before = ReadAll(passOut);
-  EXPECT_EQ(RunCli("plan --seed 1 --pass-out " + passOut + " 550 250 820").exitCode, 2);
-  EXPECT_EQ(RunCli("plan --seed 1 --pass-out " + passOut + " 5000 0 0").exitCode, 1);
+  EXPECT_EQ(RunCli("plan --seed 1 --pass-out " + passOut + " 550 250 820").status, 2);
+  EXPECT_EQ(RunCli("plan --seed 1 --pass-out " + passOut + " 5000 0 0").status, 1);
   EXPECT_EQ(ReadAll(passOut), before);
   r = RunCli("plan --seed 2 --pass-out " + dir.Path("missing/path.txt") + " 450 150 1100");
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot write " + dir.Path("missing/path.txt") + ": No such file or directory"),
             std::string::npos);
   r = RunCli("plan --seed 2 --pass-out " + dir.Path("") + " 450 150 1100");
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.status, 1);
   // Nothing but the pass file and the obstacle files: no temporary is left.
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path("")))
     EXPECT_EQ(entry.path().filename().string(), "path.txt");
@@ -279,7 +257,7 @@ TEST(CliPlanScene, PassOutPlaysToTheLastElement) {
   std::filesystem::copy_file(std::filesystem::path(KELVARA_DATA_DIR) / "depth1.txt", dir.Path("depth1.txt"));
   const std::string passOut = dir.Path("path.txt");
   const CliResult plan = RunCli("plan --seed 1 --obstacles " KELVARA_SCENE_FILE " --pass-out " + passOut + " 450 0 1050");
-  ASSERT_EQ(plan.exitCode, 0) << plan.err;
+  ASSERT_EQ(plan.status, 0) << plan.err;
   const std::vector<std::string> pass = Lines(ReadAll(passOut));
   ASSERT_FALSE(pass.empty());
   double last[6];
@@ -287,7 +265,7 @@ TEST(CliPlanScene, PassOutPlaysToTheLastElement) {
                         &last[4], &last[5]), 6);
 
   const CliResult run = RunCli("run --pass path.txt", dir.Path(""));
-  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "ready");

@@ -210,6 +210,7 @@ TEST(HostileValues, StepTextsDuringARun) {
   const Case cases[] = {
       {"0", 1, "0.001"},   {"-", 1, "0.001"}, {"1e308", 100, "0.100"},
       {"nan", 1, "0.001"}, {"abc", 1, "0.001"}, {"1e308", 100, "0.100"},  // at 100 already
+      {"0.001", 1, "0.001"}, {"1e-200", 1, "0.001"},  // at 1 already: stays until a redraw
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
