@@ -131,10 +131,11 @@ bool CKelvaraCore::Pause(int ms) {
     return !ShuttingDown();
   }
   if (m_pollThread.load() != std::this_thread::get_id()) return Sleep(ms);
-  // A thread with a poll hook sleeps in slices and polls between them.
+  // A thread with a poll hook (a mover that holds the panel) sleeps in
+  // slices and polls between them; a dwell ends with the run.
   for (int left = ms; left > 0; left -= 10) {
     if (!Sleep(std::min(left, 10))) return false;
-    if (!Poll()) return false;
+    if (!Poll() || !RunActive()) return false;
   }
   return !ShuttingDown();
 }

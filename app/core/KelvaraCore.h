@@ -114,7 +114,7 @@ public:
 
   // Lets `ms` milliseconds pass (the movers' dwell): real time sleeps, simulated
   // time steps ceil(ms / 1000 / step) times. False when shutting down or
-  // interrupted.
+  // interrupted (on a thread with a poll hook also when the run ends).
   bool Pause(int ms);
   // Simulated time only: steps the run for `seconds`; false when no run is
   // active or the poll hook interrupted.

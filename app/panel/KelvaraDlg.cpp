@@ -241,8 +241,12 @@ void CKelvaraDlg::OnInitDialog() {
 }
 
 void CKelvaraDlg::ShowInfo() {
-  // A Move holds the panel: the boxes show the arm again once it has arrived.
-  if (m_moveHolds) return;
+  // A Move holds the panel: the boxes show the latest texts once it has ended.
+  if (m_moveHolds) {
+    m_infoWaiting = true;
+    return;
+  }
+  m_infoWaiting = false;
   std::string left, right;
   {
     std::lock_guard lock(m_infoMutex);
@@ -373,6 +377,10 @@ public:
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    // The window system's input reaches the panel's window first, which hands
+    // it on to the widget under the pointer or with the focus: the widgets
+    // are where it is sorted.
+    if (!watched->isWidgetType()) return false;
     switch (event->type()) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
@@ -426,15 +434,21 @@ private:
 void CKelvaraDlg::OnMoveL() {
   int goal[3];
   if (!ReadGoal(m_GoalXL, m_GoalYL, m_GoalZL, goal)) return;
-  MoveHold hold(m_Core, Control(IDC_STOP), m_ExitButton, m_moveHolds);
-  m_Core.MoveLeft(goal[0], goal[1], goal[2], m_PoseListL);
+  {
+    MoveHold hold(m_Core, Control(IDC_STOP), m_ExitButton, m_moveHolds);
+    m_Core.MoveLeft(goal[0], goal[1], goal[2], m_PoseListL);
+  }
+  if (m_infoWaiting) ShowInfo();
 }
 
 void CKelvaraDlg::OnMoveR() {
   int goal[3];
   if (!ReadGoal(m_GoalXR, m_GoalYR, m_GoalZR, goal)) return;
-  MoveHold hold(m_Core, Control(IDC_STOP), m_ExitButton, m_moveHolds);
-  m_Core.MoveRight(goal[0], goal[1], goal[2], m_PoseListR);
+  {
+    MoveHold hold(m_Core, Control(IDC_STOP), m_ExitButton, m_moveHolds);
+    m_Core.MoveRight(goal[0], goal[1], goal[2], m_PoseListR);
+  }
+  if (m_infoWaiting) ShowInfo();
 }
 
 void CKelvaraDlg::OnPathCreateL() {

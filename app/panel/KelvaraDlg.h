@@ -114,7 +114,8 @@ private:
   bool ReadGoal(QLineEdit* x, QLineEdit* y, QLineEdit* z, int goal[3]);
 
   bool m_exiting = false;
-  bool m_moveHolds = false;  // a Move holds the panel's thread
+  bool m_moveHolds = false;    // a Move holds the panel's thread
+  bool m_infoWaiting = false;  // texts came meanwhile, to be shown when it ends
   // Handed over from the status display's thread under the lock, so that
   // the hand-over does not rest on the event queue's inner locking.
   std::mutex m_infoMutex;

@@ -113,11 +113,17 @@ TEST(PanelStress, StopExitAndEscapeEndAMoveThatCannotArrive) {
     CKelvaraDlg* panel = dlg.get();
     bool otherControlsInert = false;
     QTimer::singleShot(300, panel, [panel, action, &otherControlsInert] {
-      // Other controls take no input meanwhile.
-      QTest::mouseClick(panel->m_ManualCheck, Qt::LeftButton);
+      // Clicks arrive at the panel's window, as the window system's do, and
+      // find their widget from there. Other controls take no input meanwhile.
+      auto clickInWindow = [panel](QWidget* w) {
+        QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          w->mapTo(panel, w->rect().center()));
+      };
+      clickInWindow(panel->m_ManualCheck);
       otherControlsInert = !panel->m_ManualCheck->isChecked();
-      if (action == Action::Stop) QTest::mouseClick(Button(*panel, IDC_STOP), Qt::LeftButton);
-      else Close(*panel, action == Action::Exit ? Closing::Exit : Closing::Escape);
+      if (action == Action::Stop) clickInWindow(Button(*panel, IDC_STOP));
+      else if (action == Action::Exit) clickInWindow(panel->m_ExitButton);
+      else QTest::keyClick(panel->windowHandle(), Qt::Key_Escape);
     });
     testing::internal::CaptureStdout();
     const auto t0 = Clock::now();
