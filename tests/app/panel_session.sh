@@ -54,7 +54,7 @@ if [ "$mode" = session ]; then
   grep -q 'm_Kelvara.m_TargetAngleR\[5\]' console.txt || fail "the right Move printed no targets"
   sleep 15
   [ -n "$shot" ] && import -window root "$shot"
-  # The panel takes these clicks once the Move has ended (the arm has arrived).
+  # Stop ends the Move if the arm is still on its way (a slow viewer), then Exit.
   click 1033   # 停止
 fi
 click 1        # 終了
