@@ -77,12 +77,12 @@ echo "== Kelvara against its peers, one run on $(lscpu | sed -n 's/^Model name:[
 echo "   ratio = Kelvara's figure / the peer's; time figures: lower is better, steps/s: higher is better"
 awk '
   BEGIN {
-    printf "%-24s %12s %12s  %-8s %10s  %-4s %s\n", "comparison", "Kelvara", "peer", "unit", "ratio", "met", "goal"
+    printf "%-34s %12s %12s  %-8s %10s  %-4s %s\n", "comparison", "Kelvara", "peer", "unit", "ratio", "met", "goal"
   }
   $1 == "row" {
     goal = ""
     for (i = 8; i <= NF; ++i) goal = goal (i > 8 ? " " : "") $i
-    printf "%-24s %12s %12s  %-8s %10s  %-4s %s\n", $2, $3, $4, $5, $6, $7, goal
+    printf "%-34s %12s %12s  %-8s %10s  %-4s %s\n", $2, $3, $4, $5, $6, $7, goal
   }' "$results"
 echo "   (took $(( $(date +%s) - started )) s)"
 echo
