@@ -2,6 +2,7 @@
 
 #include "InverseKinematics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -22,17 +23,25 @@ LeftMovePlanResult PlanLeftMove(CSingleConfRRT& planner, int x, int y, int z,
                                                              : LeftMovePlanResult::kNoPath;
 }
 
+std::vector<std::array<double, 6>> LeftMovePath(const CSingleConfRRT& planner) {
+  std::vector<std::array<double, 6>> path;
+  path.reserve(planner.m_n_result.size());
+  for (std::size_t i = planner.m_n_result.size(); i-- > 0;) {
+    std::array<double, 6> node;
+    std::copy(planner.m_n_result[i].pos.m_theta, planner.m_n_result[i].pos.m_theta + 6, node.begin());
+    path.push_back(node);
+  }
+  return path;
+}
+
 std::vector<std::array<double, 6>> LeftMoveWaypoints(const CSingleConfRRT& planner) {
   std::vector<std::array<double, 6>> waypoints;
   if (planner.m_n_result.empty()) return waypoints;
   const double pi = std::acos(-1.0);
-  const auto radians = [pi](const CJointPos& pos) {
-    std::array<double, 6> q;
-    for (int j = 0; j < 6; ++j) q[j] = pos.m_theta[j] * pi / 180.0;
-    return q;
-  };
-  waypoints.reserve(planner.m_n_result.size() + 1);
-  waypoints.push_back(radians(planner.m_start.pos));
-  for (std::size_t i = planner.m_n_result.size(); i-- > 0;) waypoints.push_back(radians(planner.m_n_result[i].pos));
+  waypoints.push_back({});
+  std::copy(planner.m_start.pos.m_theta, planner.m_start.pos.m_theta + 6, waypoints[0].begin());
+  for (const std::array<double, 6>& node : LeftMovePath(planner)) waypoints.push_back(node);
+  for (std::array<double, 6>& q : waypoints)
+    for (double& a : q) a = a * pi / 180.0;
   return waypoints;
 }

@@ -26,6 +26,10 @@ enum class LeftMovePlanResult {
 LeftMovePlanResult PlanLeftMove(CSingleConfRRT& planner, int x, int y, int z,
                                 const CObstaclePoints* obstacles = nullptr);
 
+// The path in the order the arm is commanded, degrees: each path element from
+// the one next to the start down to element 0. Empty when the planner holds no path.
+std::vector<std::array<double, 6>> LeftMovePath(const CSingleConfRRT& planner);
+
 // The planned motion as the arm is commanded, in radians: the start
 // configuration, then each path element from the one next to the start down
 // to element 0. Empty when the planner holds no path.

@@ -124,6 +124,17 @@ std::string PathText(const py::object& path) {
   return text.cast<std::string>();
 }
 
+// A file that could not be opened: FileNotFoundError when it is missing,
+// else OSError with the reason (not a regular file, say).
+[[noreturn]] void CannotOpen(const std::string& path, const std::string& why) {
+  if (why == std::strerror(ENOENT)) {
+    errno = ENOENT;
+    PyErr_SetFromErrnoWithFilename(PyExc_FileNotFoundError, path.c_str());
+    throw py::error_already_set();
+  }
+  throw std::system_error(std::make_error_code(std::errc::invalid_argument), "cannot open " + path + ": " + why);
+}
+
 py::array_t<double> Matrix(py::ssize_t rows, py::ssize_t cols) {
   return py::array_t<double>({rows, cols});
 }
@@ -277,12 +288,7 @@ py::array_t<double> Plan(double x, double y, double z, std::optional<py::int_> s
     CSingleConfRRT planner;
     if (s) InitRandom(*s);
     result = PlanLeftMove(planner, goal[0], goal[1], goal[2], scene.get());
-    // In the order the arm is commanded: the planner's last element first.
-    for (std::size_t i = planner.m_n_result.size(); i-- > 0;) {
-      std::array<double, 6> node;
-      std::copy(planner.m_n_result[i].pos.m_theta, planner.m_n_result[i].pos.m_theta + 6, node.begin());
-      path.push_back(node);
-    }
+    path = LeftMovePath(planner);
   }
   std::fflush(stdout);
   if (result == LeftMovePlanResult::kNoSolution)
@@ -356,12 +362,7 @@ py::list Check(const py::object& passPath, const py::object& obstacles, double r
     opened = CheckPassFile(path, options, findings, summary, &why);
   }
   if (!opened) {
-    if (why == std::strerror(ENOENT)) {
-      errno = ENOENT;
-      PyErr_SetFromErrnoWithFilename(PyExc_FileNotFoundError, path.c_str());
-      throw py::error_already_set();
-    }
-    throw std::system_error(std::make_error_code(std::errc::invalid_argument), "cannot open " + path + ": " + why);
+    CannotOpen(path, why);
   }
   py::list out;
   for (const PassCheckFinding& f : findings) out.append(FindingDict(f));
@@ -450,13 +451,7 @@ public:
     switch (result) {
       case CKelvaraCore::PlayResult::Played: break;
       case CKelvaraCore::PlayResult::CannotOpen:
-        if (why == std::strerror(ENOENT)) {
-          errno = ENOENT;
-          PyErr_SetFromErrnoWithFilename(PyExc_FileNotFoundError, path.c_str());
-          throw py::error_already_set();
-        }
-        throw std::system_error(std::make_error_code(std::errc::invalid_argument),
-                                "cannot open " + path + ": " + why);
+        CannotOpen(path, why);
       case CKelvaraCore::PlayResult::TooLong:
         throw py::value_error("the pass file " + path + " has more than " +
                               std::to_string(kPassFileMaxLines) + " lines");

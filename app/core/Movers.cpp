@@ -7,7 +7,6 @@
 #include "Random.h"
 #include "SingleConfRRT.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -51,14 +50,7 @@ CKelvaraCore::MoveResult CKelvaraCore::MoveLeft(int x, int y, int z, PoseList& p
 
   const double pi = std::acos(-1.0);
   const int n = static_cast<int>(planner.m_n_result.size());
-  if (path != nullptr) {
-    path->clear();
-    for (int i = n - 1; i >= 0; --i) {
-      std::array<double, 6> node;
-      std::copy(planner.m_n_result[i].pos.m_theta, planner.m_n_result[i].pos.m_theta + 6, node.begin());
-      path->push_back(node);
-    }
-  }
+  if (path != nullptr) *path = LeftMovePath(planner);
   for (int i = n - 1; i >= 0; --i) {
     CKelvaraSim::m_Reached = false;
     for (int j = 0; j < 6; ++j) {

@@ -14,7 +14,6 @@ namespace {
 constexpr double kInitAngleL[6] = {19, 64, -51, 0, -5.74, -89.96};    // hinge convention
 constexpr double kTargetAngleL[6] = {0, -67, 229, 0, -5.74, -89.96};  // arm convention
 constexpr double kInitAngleR[6] = {180, -124, -34, 0, 0, 0};          // hinge convention
-constexpr double kTargetAngleR[6] = {180, -124, -34, 0, 0, 0};        // arm convention
 }  // namespace
 
 void WriteStartAngles() {
@@ -23,7 +22,7 @@ void WriteStartAngles() {
     CKelvaraSim::m_InitAngleL[i] = kInitAngleL[i] * pi / 180;
     CKelvaraSim::m_TargetAngleL[i] = kTargetAngleL[i] * pi / 180;
     CKelvaraSim::m_InitAngleR[i] = kInitAngleR[i] * pi / 180;
-    CKelvaraSim::m_TargetAngleR[i] = kTargetAngleR[i] * pi / 180;
+    CKelvaraSim::m_TargetAngleR[i] = kRightStartTargetDegrees[i] * pi / 180;
   }
 }
 
