@@ -1,0 +1,140 @@
+#include "ModuleSupport.h"
+
+#include "ObstacleFile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+
+bool ParseArmName(const std::string& arm) {
+  if (arm == "left") return true;
+  if (arm == "right") return false;
+  throw py::value_error("arm must be 'left' or 'right', not '" + arm + "'");
+}
+
+std::string ShapeText(const Array& a) {
+  std::string text = "(";
+  for (py::ssize_t d = 0; d < a.ndim(); ++d) text += (d ? ", " : "") + std::to_string(a.shape(d));
+  return text + (a.ndim() == 1 ? ",)" : ")");
+}
+
+// The values must be finite numbers that single precision holds, as
+// kelvara-cli's strict parsing demands of the same numbers.
+void CheckValues(const double* v, py::ssize_t n, const char* name, bool singlePrecision) {
+  for (py::ssize_t i = 0; i < n; ++i) {
+    if (!std::isfinite(v[i]))
+      throw py::value_error(std::string(name) + " holds a value that is not finite");
+    if (singlePrecision && std::fabs(v[i]) > std::numeric_limits<float>::max())
+      throw py::value_error(std::string(name) + " holds a value beyond single precision");
+  }
+}
+
+double Finite(double v, const char* name, bool singlePrecision) {
+  CheckValues(&v, 1, name, singlePrecision);
+  return v;
+}
+
+// Rows of `width` values: a (width,) array is one row (single), (N, width) is N rows.
+py::ssize_t Rows(const Array& a, py::ssize_t width, const char* name, bool& single) {
+  single = a.ndim() == 1 && a.shape(0) == width;
+  if (single) return 1;
+  if (a.ndim() == 2 && a.shape(1) == width) return a.shape(0);
+  throw py::value_error(std::string(name) + " must have shape (" + std::to_string(width) + ",) or (N, " +
+                        std::to_string(width) + "), not " + ShapeText(a));
+}
+
+void CheckShape(const Array& a, py::ssize_t length, const char* name) {
+  if (a.ndim() != 1 || a.shape(0) != length)
+    throw py::value_error(std::string(name) + " must have shape (" + std::to_string(length) + ",), not " +
+                          ShapeText(a));
+}
+
+// A goal coordinate as the goal edits read it: whole millimetres, the
+// fraction cut off as atoi cuts "12.7" to 12, saturated at the int range.
+int GoalMillimetres(double v, const char* name) {
+  Finite(v, name, false);
+  const double t = std::trunc(v);
+  if (t >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (t <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(t);
+}
+
+std::uint32_t Seed(py::int_ seed) {
+  const unsigned long long v = [&] {
+    try {
+      return seed.cast<unsigned long long>();
+    } catch (const py::cast_error&) {
+      throw py::value_error("seed must be a whole number from 0 to 4294967295");
+    }
+  }();
+  if (v > 0xFFFFFFFFull) throw py::value_error("seed must be a whole number from 0 to 4294967295");
+  return static_cast<std::uint32_t>(v);
+}
+
+// A path as str, bytes or os.PathLike.
+std::string PathText(const py::object& path) {
+  py::object text = py::module_::import("os").attr("fsdecode")(path);
+  return text.cast<std::string>();
+}
+
+// A file that could not be opened: FileNotFoundError when it is missing,
+// else OSError with the reason (not a regular file, say).
+[[noreturn]] void CannotOpen(const std::string& path, const std::string& why) {
+  if (why == std::strerror(ENOENT)) {
+    errno = ENOENT;
+    PyErr_SetFromErrnoWithFilename(PyExc_FileNotFoundError, path.c_str());
+    throw py::error_already_set();
+  }
+  throw std::system_error(std::make_error_code(std::errc::invalid_argument), "cannot open " + path + ": " + why);
+}
+
+py::array_t<double> Matrix(py::ssize_t rows, py::ssize_t cols) {
+  return py::array_t<double>({rows, cols});
+}
+
+py::array_t<double> PathArray(const std::vector<std::array<double, 6>>& path) {
+  py::array_t<double> out = Matrix(static_cast<py::ssize_t>(path.size()), 6);
+  for (std::size_t i = 0; i < path.size(); ++i)
+    std::copy(path[i].begin(), path[i].end(), out.mutable_data() + i * 6);
+  return out;
+}
+
+// An obstacle argument: an (N, 3) array of points (mm, robot frame) or the
+// path of an obstacle file; the set is indexed as plan --obstacles indexes it.
+std::unique_ptr<CObstaclePoints> ObstacleArgument(const py::object& obstacles) {
+  auto points = std::make_unique<CObstaclePoints>();
+  if (py::isinstance<py::str>(obstacles) || py::isinstance<py::bytes>(obstacles) ||
+      py::hasattr(obstacles, "__fspath__")) {
+    const std::string path = PathText(obstacles);
+    std::string error;
+    bool loaded;
+    {
+      py::gil_scoped_release release;
+      loaded = LoadObstacleFile(path, *points, error);
+    }
+    if (!loaded) throw py::value_error(error);
+    return points;
+  }
+  const Array a = obstacles.cast<Array>();
+  if (a.ndim() != 2 || a.shape(1) != 3)
+    throw py::value_error("obstacles must have shape (N, 3) or be the path of an obstacle file, not " +
+                          ShapeText(a));
+  CheckValues(a.data(), a.shape(0) * 3, "obstacles", false);
+  for (py::ssize_t i = 0; i < a.shape(0); ++i) points->Append(a.data()[i * 3], a.data()[i * 3 + 1], a.data()[i * 3 + 2]);
+  points->BuildIndex();
+  return points;
+}
+
+py::array_t<double> PointArray(const CObstaclePoints* points) {
+  py::array_t<double> out = Matrix(static_cast<py::ssize_t>(points->Size()), 3);
+  for (std::size_t i = 0; i < points->Size(); ++i) {
+    out.mutable_data()[i * 3] = points->m_x[i];
+    out.mutable_data()[i * 3 + 1] = points->m_y[i];
+    out.mutable_data()[i * 3 + 2] = points->m_z[i];
+  }
+  return out;
+}

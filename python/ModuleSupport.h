@@ -1,0 +1,58 @@
+// What the module's bindings share: the exceptions, argument checks and
+// conversions between arrays and the libraries' types.
+#pragma once
+
+#include "ObstaclePoints.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace py = pybind11;
+
+struct KelvaraError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+struct NoSolutionError : KelvaraError {
+  using KelvaraError::KelvaraError;
+};
+struct NoPathError : KelvaraError {
+  using KelvaraError::KelvaraError;
+};
+
+using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// true for "left", false for "right"; ValueError otherwise.
+bool ParseArmName(const std::string& arm);
+std::string ShapeText(const Array& a);
+// The values must be finite numbers that single precision holds, as
+// kelvara-cli's strict parsing demands of the same numbers.
+void CheckValues(const double* v, py::ssize_t n, const char* name, bool singlePrecision);
+double Finite(double v, const char* name, bool singlePrecision = true);
+// Rows of `width` values: a (width,) array is one row (single), (N, width) is N rows.
+py::ssize_t Rows(const Array& a, py::ssize_t width, const char* name, bool& single);
+void CheckShape(const Array& a, py::ssize_t length, const char* name);
+// A goal coordinate as the goal edits read it (whole millimetres).
+int GoalMillimetres(double v, const char* name);
+std::uint32_t Seed(py::int_ seed);
+// A path as str, bytes or os.PathLike.
+std::string PathText(const py::object& path);
+// A file that could not be opened: FileNotFoundError when it is missing,
+// else OSError with the reason.
+[[noreturn]] void CannotOpen(const std::string& path, const std::string& why);
+py::array_t<double> Matrix(py::ssize_t rows, py::ssize_t cols);
+py::array_t<double> PathArray(const std::vector<std::array<double, 6>>& path);
+// An obstacle argument: an (N, 3) array of points or the path of an obstacle file.
+std::unique_ptr<CObstaclePoints> ObstacleArgument(const py::object& obstacles);
+py::array_t<double> PointArray(const CObstaclePoints* points);
+
+// Registration of each group of bindings.
+void BindKinematics(py::module_& m);
+void BindPlanning(py::module_& m);
+void BindSimulation(py::module_& m);
