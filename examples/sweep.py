@@ -6,8 +6,9 @@ path length, planning time), optionally a simulated-time run of the Move
 z-slice.
 
 Runs in worker processes on this machine (--workers, default: one per core),
-or on a Dask cluster with --scheduler ADDRESS. Each worker process keeps one
-kelvara.Simulation for --runs (the simulator's state is process-wide).
+or on a Dask cluster with --scheduler ADDRESS (workers with any number of
+threads; they need the package on their PYTHONPATH). Each worker process keeps
+one kelvara.Simulation for --runs (the simulator's state is process-wide).
 
     PYTHONPATH=build/python /usr/bin/python3 examples/sweep.py \\
         --x 300 650 50 --y -100 350 50 --z 900 1200 100 --csv sweep.csv --png sweep.png
@@ -18,6 +19,7 @@ import csv
 import math
 import os
 import sys
+import threading
 import time
 
 import numpy as np
@@ -27,19 +29,41 @@ import kelvara
 COLUMNS = ["x", "y", "z", "seed", "ik_ok", "plan_ok", "nodes", "path_length_deg", "plan_ms",
            "hand_error_mm"]
 
-# One Simulation per worker process, opened on its first run.
+class _ProcessLock:
+    """A lock that travels as a new lock: Dask sends this script's globals to
+    its workers by value, and a lock itself cannot be sent."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+
+    def __reduce__(self):
+        return (_ProcessLock, ())
+
+    def __enter__(self):
+        self._lock.acquire()
+
+    def __exit__(self, *exc):
+        self._lock.release()
+
+
+# One Simulation per worker process, opened on its first run. A Dask worker
+# runs several tasks at once on threads of one process: the lock keeps each
+# goal's run (fresh start, Move, reading) whole.
 _simulation = None
+_simulation_lock = _ProcessLock()
 
 
-def _worker_simulation(run_dir):
-    """The worker's Simulation with a fresh run: every goal's Move starts from
-    the same posture, whichever goals the worker ran before."""
+def _run_move(run_dir, x, y, z, seed):
+    """The final hand point of the goal's Move in a fresh run: every goal's Move
+    starts from the same posture, whichever goals the worker ran before."""
     global _simulation
-    if _simulation is None:
-        _simulation = kelvara.Simulation(run_dir)
-    _simulation.stop()
-    _simulation.start()
-    return _simulation
+    with _simulation_lock:
+        if _simulation is None:
+            _simulation = kelvara.Simulation(run_dir)
+        _simulation.stop()
+        _simulation.start()
+        _simulation.move_left(x, y, z, seed=seed)
+        return _simulation.hands[0].copy()
 
 
 def sweep_goal(task):
@@ -65,9 +89,8 @@ def sweep_goal(task):
     nodes = np.vstack([kelvara.LEFT_MOVE_START, path])
     row["path_length_deg"] = float(np.sum(np.linalg.norm(np.diff(nodes, axis=0), axis=1)))
     if run_dir is not None:
-        sim = _worker_simulation(run_dir)
-        sim.move_left(x, y, z, seed=seed)
-        row["hand_error_mm"] = float(np.linalg.norm(sim.hands[0] - np.array([x, y, z], dtype=float)))
+        hand = _run_move(run_dir, x, y, z, seed)
+        row["hand_error_mm"] = float(np.linalg.norm(hand - np.array([x, y, z], dtype=float)))
     return row
 
 

@@ -74,13 +74,15 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-bool Load(const std::string& path, CObstaclePoints& points, std::string& error) {
+bool Load(const std::string& path, CObstaclePoints& points, std::string& error, std::string* openWhy) {
   std::string why;
   std::unique_ptr<std::FILE, FileCloser> file(OpenRegularFile(path, "rb", &why));
   if (!file) {
     error = path + ": " + why;
+    if (openWhy != nullptr) *openWhy = why;
     return false;
   }
+  bool atStart = true;
   std::vector<char> buffer(2 * kBlock);
   std::size_t held = 0;  // bytes of the unfinished line at the front of buffer
   std::size_t lineNumber = 0;
@@ -96,6 +98,8 @@ bool Load(const std::string& path, CObstaclePoints& points, std::string& error) 
     }
     const bool atEnd = got == 0;
     const char* p = buffer.data();
+    if (atStart && held + got >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+    atStart = false;
     const char* end = buffer.data() + held + got;
     for (;;) {
       const char* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
@@ -129,12 +133,14 @@ bool Load(const std::string& path, CObstaclePoints& points, std::string& error) 
 
 }  // namespace
 
-bool LoadObstacleFile(const std::string& path, CObstaclePoints& points, std::string& error) {
+bool LoadObstacleFile(const std::string& path, CObstaclePoints& points, std::string& error,
+                      std::string* openWhy) {
   points.Clear();
   error.clear();
+  if (openWhy != nullptr) openWhy->clear();
   bool loaded = false;
   try {
-    loaded = Load(path, points, error);
+    loaded = Load(path, points, error, openWhy);
     if (loaded) points.BuildIndex();
   } catch (const std::bad_alloc&) {
     error = path + ": out of memory";

@@ -26,7 +26,9 @@ struct RandomState {
   int index;
 };
 
-RandomState g_random{};
+// One state per thread: a seeded plan draws the same samples whatever other
+// threads plan meanwhile.
+thread_local RandomState g_random{};
 
 inline __m128i Recursion(__m128i a, __m128i b, __m128i c, __m128i d, __m128i mask) {
   __m128i z = _mm_srli_si128(c, kSr2);

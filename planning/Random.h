@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-// The process-wide SFMT-19937 generator the planner draws its samples from.
-// One unlocked state: only the panel's thread plans.
+// The SFMT-19937 generator the planner draws its samples from. Each thread
+// has a state of its own (the panel plans on its one thread, as before), so
+// that planners on several threads never share or reseed each other's stream.
 
 // Fills the state from a 32-bit seed and certifies the period; the next
 // output comes from a freshly regenerated state.

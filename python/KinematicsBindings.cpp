@@ -80,7 +80,7 @@ int Collide(const std::string& arm, const Array& q, const Array& point) {
   return CArmCollisionModel::CollidingSegment(q.data(), point.data(), left);
 }
 
-py::array RandomNumbers(py::int_ seed, py::ssize_t count, bool unit) {
+py::array RandomNumbers(const py::object& seed, py::ssize_t count, bool unit) {
   const std::uint32_t s = Seed(seed);
   if (count < 0) throw py::value_error("count must not be negative");
   InitRandom(s);

@@ -63,22 +63,24 @@ int GoalMillimetres(double v, const char* name) {
   return static_cast<int>(t);
 }
 
-std::uint32_t Seed(py::int_ seed) {
-  const unsigned long long v = [&] {
-    try {
-      return seed.cast<unsigned long long>();
-    } catch (const py::cast_error&) {
-      throw py::value_error("seed must be a whole number from 0 to 4294967295");
-    }
-  }();
-  if (v > 0xFFFFFFFFull) throw py::value_error("seed must be a whole number from 0 to 4294967295");
-  return static_cast<std::uint32_t>(v);
+std::uint32_t Seed(const py::object& seed) {
+  // Any integer: Python's int, NumPy's integer scalars, whatever has __index__.
+  if (!PyIndex_Check(seed.ptr()))
+    throw py::type_error("seed must be an integer, not " +
+                         std::string(py::str(py::type::handle_of(seed).attr("__name__"))));
+  const py::int_ value = py::reinterpret_steal<py::int_>(PyNumber_Index(seed.ptr()));
+  if (!value) throw py::error_already_set();
+  if (value < py::int_(0) || value > py::int_(0xFFFFFFFFull))
+    throw py::value_error("seed must be a whole number from 0 to 4294967295");
+  return value.cast<std::uint32_t>();
 }
 
-// A path as str, bytes or os.PathLike.
 std::string PathText(const py::object& path) {
   py::object text = py::module_::import("os").attr("fsdecode")(path);
-  return text.cast<std::string>();
+  std::string s = text.cast<std::string>();
+  // A C path ends at its first NUL: a path holding one would name another file.
+  if (s.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+  return s;
 }
 
 // A file that could not be opened: FileNotFoundError when it is missing,
@@ -110,12 +112,15 @@ std::unique_ptr<CObstaclePoints> ObstacleArgument(const py::object& obstacles) {
   if (py::isinstance<py::str>(obstacles) || py::isinstance<py::bytes>(obstacles) ||
       py::hasattr(obstacles, "__fspath__")) {
     const std::string path = PathText(obstacles);
-    std::string error;
+    std::string error, openWhy;
     bool loaded;
     {
       py::gil_scoped_release release;
-      loaded = LoadObstacleFile(path, *points, error);
+      loaded = LoadObstacleFile(path, *points, error, &openWhy);
     }
+    // A file that cannot be opened is an OSError (FileNotFoundError when it
+    // is missing), as for pass files; bad contents are a ValueError.
+    if (!loaded && !openWhy.empty()) CannotOpen(path, openWhy);
     if (!loaded) throw py::value_error(error);
     return points;
   }

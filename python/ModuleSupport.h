@@ -6,6 +6,7 @@
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <array>
 #include <cstdint>
@@ -40,8 +41,9 @@ py::ssize_t Rows(const Array& a, py::ssize_t width, const char* name, bool& sing
 void CheckShape(const Array& a, py::ssize_t length, const char* name);
 // A goal coordinate as the goal edits read it (whole millimetres).
 int GoalMillimetres(double v, const char* name);
-std::uint32_t Seed(py::int_ seed);
-// A path as str, bytes or os.PathLike.
+// A seed: any integer from 0 to 2**32 - 1 (TypeError for a non-integer).
+std::uint32_t Seed(const py::object& seed);
+// A path as str, bytes or os.PathLike; ValueError when it holds a NUL.
 std::string PathText(const py::object& path);
 // A file that could not be opened: FileNotFoundError when it is missing,
 // else OSError with the reason.

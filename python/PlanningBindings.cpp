@@ -21,7 +21,7 @@ py::array_t<double> BuiltInObstacles() {
   return PointArray(&points);
 }
 
-py::array_t<double> Plan(double x, double y, double z, std::optional<py::int_> seed,
+py::array_t<double> Plan(double x, double y, double z, std::optional<py::object> seed,
                          const py::object& obstacles) {
   const int goal[3] = {GoalMillimetres(x, "x"), GoalMillimetres(y, "y"), GoalMillimetres(z, "z")};
   const std::optional<std::uint32_t> s = seed ? std::optional(Seed(*seed)) : std::nullopt;

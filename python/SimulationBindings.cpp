@@ -6,36 +6,94 @@
 #include "PassFile.h"
 #include "Trajectory.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <type_traits>
 
 namespace {
 
-// The simulator's state is process-wide: one open Simulation at a time.
+// The simulator's state is process-wide, and so is the one lock that every
+// call touching it holds. A call waits for the lock with the GIL released, so
+// that other threads and signal handlers run meanwhile.
+std::timed_mutex g_runLock;
+std::atomic<std::thread::id> g_runOwner{};
+// A stop() or close() that came while a call held the lock, from another
+// thread or from a signal handler on the holding thread: the call ends at its
+// next poll and carries it out before it lets the lock go.
+enum StopRequest : int { kNoRequest = 0, kStopRequest = 1, kCloseRequest = 2 };
+std::atomic<int> g_stopRequest{kNoRequest};
+
+void Request(StopRequest r) {
+  int current = g_stopRequest.load();
+  while (current < r && !g_stopRequest.compare_exchange_weak(current, r)) {
+  }
+}
+
+bool HeldByThisThread() { return g_runOwner.load() == std::this_thread::get_id(); }
+
+// Holds the run lock for the life of one call.
+class RunHold {
+public:
+  RunHold() {
+    if (HeldByThisThread())
+      throw std::runtime_error(
+          "kelvara.Simulation is busy with another call on this thread (a signal handler may "
+          "only call stop() or close() during a call)");
+    if (!g_runLock.try_lock()) {
+      for (;;) {
+        bool got;
+        {
+          py::gil_scoped_release release;
+          got = g_runLock.try_lock_for(std::chrono::milliseconds(20));
+        }
+        if (got) break;
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+      }
+    }
+    g_runOwner = std::this_thread::get_id();
+  }
+  ~RunHold() {
+    g_runOwner = std::thread::id();
+    g_runLock.unlock();
+  }
+  RunHold(const RunHold&) = delete;
+  RunHold& operator=(const RunHold&) = delete;
+};
+
 class Simulation {
 public:
   static std::unique_ptr<Simulation> Create(const py::object& runDirPath, double step, bool manual,
                                             long long recordEvery) {
     std::string runDir = PathText(runDirPath);
+    if (!StepIsUsable(step))
+      throw py::value_error("step must be a number of seconds from 1e-06 to 1");
+    if (recordEvery < 0) throw py::value_error("record_every must not be negative");
+    RunHold hold;
     if (s_open != nullptr)
       throw std::runtime_error(
           "another kelvara.Simulation is open: the simulator's state is process-wide, so only one "
           "may exist at a time (leave its with-block or call its close() first)");
-    if (!StepIsUsable(step))
-      throw py::value_error("step must be a number of seconds from 1e-06 to 1");
-    if (recordEvery < 0) throw py::value_error("record_every must not be negative");
-    auto sim = std::unique_ptr<Simulation>(new Simulation(std::move(runDir), manual, recordEvery, step));
-    return sim;
+    return std::unique_ptr<Simulation>(new Simulation(std::move(runDir), manual, recordEvery, step));
   }
 
-  ~Simulation() { Close(); }
+  ~Simulation() {
+    try {
+      Close();
+    } catch (...) {
+      // A destructor cannot raise; close() reports what it must.
+    }
+  }
 
   void Start() {
+    RunHold hold;
     Open();
     if (m_core->RunActive()) throw std::runtime_error("the simulation is already started");
     namespace fs = std::filesystem;
@@ -60,16 +118,26 @@ public:
       PyErr_SetFromErrnoWithFilename(PyExc_FileNotFoundError, file.c_str());
       throw py::error_already_set();
     }
-    if (!Interruptible([&] { return m_core->WaitReady(60); })) {
+    // A start that is interrupted (Ctrl-C, a stop from elsewhere) stops the
+    // run: start() either returns with the robot ready or leaves no run.
+    bool ready = false;
+    try {
+      ready = Interruptible([&] { return m_core->WaitReady(60); });
+    } catch (...) {
+      if (m_core) m_core->Stop();
+      throw;
+    }
+    if (!ready) {
       m_core->Stop();
       throw std::runtime_error("the robot did not reach its initial posture within 60 simulated seconds");
     }
   }
 
-  py::array_t<double> MoveLeft(double x, double y, double z, std::optional<py::int_> seed) {
-    Running();
+  py::array_t<double> MoveLeft(double x, double y, double z, std::optional<py::object> seed) {
     const int goal[3] = {GoalMillimetres(x, "x"), GoalMillimetres(y, "y"), GoalMillimetres(z, "z")};
     const std::optional<std::uint32_t> s = seed ? std::optional(Seed(*seed)) : std::nullopt;
+    RunHold hold;
+    Moving("move_left");
     std::vector<std::array<double, 6>> path;
     const auto result = Interruptible([&] {
       return m_core->MoveLeft(goal[0], goal[1], goal[2], m_poseL, s ? &*s : nullptr, &path);
@@ -79,8 +147,9 @@ public:
   }
 
   py::array_t<double> MoveRight(double x, double y, double z) {
-    Running();
     const int goal[3] = {GoalMillimetres(x, "x"), GoalMillimetres(y, "y"), GoalMillimetres(z, "z")};
+    RunHold hold;
+    Moving("move_right");
     const auto result = Interruptible([&] { return m_core->MoveRight(goal[0], goal[1], goal[2], m_poseR); });
     CheckMove(result);
     py::array_t<double> q(6);
@@ -90,7 +159,8 @@ public:
 
   py::array_t<double> Play(const py::object& pathObject, bool slow) {
     const std::string path = PathText(pathObject);
-    Running();
+    RunHold hold;
+    Moving("play");
     std::string why;
     const auto result = Interruptible([&] { return m_core->PlayPass(path, slow, m_poseL, m_poseR, &why); });
     switch (result) {
@@ -112,44 +182,81 @@ public:
   }
 
   void Advance(double seconds) {
-    Running();
     if (!std::isfinite(seconds) || seconds < 0)
       throw py::value_error("seconds must be a finite number, not negative");
+    RunHold hold;
+    Running();
+    if (!CKelvaraCore::AdvanceFits(seconds, m_step))
+      throw py::value_error("seconds is too long: one advance() counts at most 2**53 steps (" +
+                            std::to_string(CKelvaraCore::kMostStepsPerWait * m_step) + " s at this step)");
     if (!Interruptible([&] { return m_core->Advance(seconds); }))
       throw std::runtime_error("the run ended");
   }
 
+  // From a signal handler during a call on this thread, or from another
+  // thread while a call runs, the call in progress ends at its next poll,
+  // carries the stop out and raises; otherwise the run stops here and now.
   void Stop() {
+    if (m_closed) return;
+    if (HeldByThisThread()) {
+      Request(kStopRequest);
+      return;
+    }
+    Request(kStopRequest);
+    RunHold hold;
+    g_stopRequest = kNoRequest;
     if (m_core) m_core->Stop();
   }
 
   void Close() {
-    if (!m_core) return;
-    m_core->Shutdown();
-    if (m_recorder) m_recorder->Detach();
-    m_core.reset();
-    m_sim.reset();
-    if (s_open == this) s_open = nullptr;
+    if (m_closed) return;
+    if (HeldByThisThread()) {
+      Request(kCloseRequest);
+      return;
+    }
+    Request(kCloseRequest);
+    RunHold hold;
+    g_stopRequest = kNoRequest;
+    CloseHeld();
   }
 
-  py::array_t<double> Joints() const { return ArmRows(CKelvaraSim::m_JointAngleL, CKelvaraSim::m_JointAngleR); }
+  py::array_t<double> Joints() const {
+    Open();
+    return ArmRows(CKelvaraSim::m_JointAngleL, CKelvaraSim::m_JointAngleR);
+  }
   py::array_t<double> Targets() const {
+    Open();
     return ArmRows(CKelvaraSim::m_TargetAngleL, CKelvaraSim::m_TargetAngleR);
   }
   py::array_t<double> Hands() const {
+    Open();
     double row[kTrajectoryColumns];
     CaptureTrajectoryRow(row);
     py::array_t<double> out = Matrix(2, 3);
     std::copy(row + 25, row + 31, out.mutable_data());
     return out;
   }
-  double Time() const { return CKelvaraSim::m_SimTime; }
-  std::uint64_t Steps() const { return CKelvaraSim::m_StepCount; }
-  bool Running_() const { return m_core && m_core->RunActive(); }
+  double Time() const {
+    Open();
+    return CKelvaraSim::m_SimTime;
+  }
+  std::uint64_t Steps() const {
+    Open();
+    return CKelvaraSim::m_StepCount;
+  }
+  // Without the lock: in simulated time a run is active exactly while no
+  // stop has been asked since its start.
+  bool Running_() const { return !m_closed && !CKelvaraSim::m_Stop; }
 
+  // A copy of the rows made under the lock: the recorder appends to them
+  // while a call steps the world.
   py::array_t<double> Trajectory() const {
-    const std::vector<double> none;
-    const std::vector<double>& rows = m_recorder ? m_recorder->Rows() : none;
+    std::vector<double> rows;
+    {
+      RunHold hold;
+      Open();
+      if (m_recorder) rows = m_recorder->Rows();
+    }
     py::array_t<double> out = Matrix(static_cast<py::ssize_t>(rows.size() / kTrajectoryColumns),
                                      kTrajectoryColumns);
     std::copy(rows.begin(), rows.end(), out.mutable_data());
@@ -158,17 +265,20 @@ public:
 
   void SaveTrajectory(const py::object& pathObject) const {
     const std::string path = PathText(pathObject);
+    std::vector<double> rows;
+    {
+      RunHold hold;
+      Open();
+      if (m_recorder) rows = m_recorder->Rows();
+    }
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (f == nullptr) {
       PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
       throw py::error_already_set();
     }
     std::fprintf(f, "%s\n", TrajectoryHeader().c_str());
-    if (m_recorder) {
-      const std::vector<double>& rows = m_recorder->Rows();
-      for (std::size_t r = 0; r + kTrajectoryColumns <= rows.size(); r += kTrajectoryColumns)
-        WriteTrajectoryRow(f, rows.data() + r);
-    }
+    for (std::size_t r = 0; r + kTrajectoryColumns <= rows.size(); r += kTrajectoryColumns)
+      WriteTrajectoryRow(f, rows.data() + r);
     const bool failed = std::ferror(f) != 0;
     if (std::fclose(f) != 0 || failed) throw std::system_error(std::make_error_code(std::errc::io_error),
                                                                "cannot write " + path);
@@ -189,33 +299,61 @@ private:
     s_open = this;
   }
 
+  // Under the lock.
+  void CloseHeld() {
+    if (m_closed) return;
+    m_closed = true;
+    m_core->Shutdown();
+    if (m_recorder) m_recorder->Detach();
+    m_core.reset();
+    m_sim.reset();
+    if (s_open == this) s_open = nullptr;
+  }
+
   void Open() const {
-    if (!m_core) throw std::runtime_error("this kelvara.Simulation is closed");
+    if (m_closed) throw std::runtime_error("this kelvara.Simulation is closed");
   }
   void Running() const {
     Open();
     if (!m_core->RunActive()) throw std::runtime_error("the simulation is not started (call start() first)");
   }
+  // The movers drive the arms to targets; in manual mode the arms follow
+  // the jog velocities instead and a move would return without moving.
+  void Moving(const char* what) const {
+    Running();
+    if (m_manual)
+      throw std::runtime_error(std::string(what) +
+                               "() needs automatic mode: this Simulation runs in manual mode "
+                               "(manual=True), where the arms follow the jog velocities, not targets");
+  }
 
   // Runs f with the GIL released; Ctrl-C (or any signal handler that raises)
-  // interrupts the wait within a few hundred steps and is raised here.
+  // interrupts the wait within a few hundred steps and is raised here, and
+  // so is a stop() or close() that came meanwhile.
   template <typename F>
   std::invoke_result_t<F> Interruptible(F&& f) {
     bool interrupted = false;
-    CKelvaraCore::PollScope scope(*m_core, [&interrupted] {
-      py::gil_scoped_acquire gil;
-      if (PyErr_CheckSignals() != 0) {
-        interrupted = true;
-        return false;
-      }
-      return true;
-    });
     auto result = [&] {
+      CKelvaraCore::PollScope scope(*m_core, [&interrupted] {
+        py::gil_scoped_acquire gil;
+        if (PyErr_CheckSignals() != 0) {
+          interrupted = true;
+          return false;
+        }
+        return g_stopRequest.load() == kNoRequest;
+      });
       py::gil_scoped_release release;
       return f();
     }();
     std::fflush(stdout);
+    const int request = g_stopRequest.exchange(kNoRequest);
+    if (request == kCloseRequest) {
+      CloseHeld();
+    } else if (request == kStopRequest) {
+      m_core->Stop();
+    }
     if (interrupted) throw py::error_already_set();
+    if (request != kNoRequest) throw std::runtime_error("the run was stopped");
     return result;
   }
 
@@ -239,10 +377,12 @@ private:
     return out;
   }
 
+  // Set and read under the GIL and the run lock.
   static inline Simulation* s_open = nullptr;
   std::string m_runDir;
   double m_step = 0.01;
   bool m_manual = false;
+  std::atomic<bool> m_closed{false};
   std::unique_ptr<CKelvaraSim> m_sim;
   std::unique_ptr<CKelvaraCore> m_core;
   std::unique_ptr<CTrajectoryRecorder> m_recorder;
@@ -257,25 +397,49 @@ void BindSimulation(py::module_& m) {
   m.attr("TRAJECTORY_COLUMNS") = py::tuple(columns);
   m.attr("PASS_FILE_MAX_LINES") = kPassFileMaxLines;
 
-  py::class_<Simulation>(m, "Simulation")
+  py::class_<Simulation>(m, "Simulation",
+                         "A run of the simulator in simulated time: the waits step the world themselves, so a "
+                         "run is deterministic. The simulator's state is process-wide: one Simulation may be "
+                         "open at a time. Its calls may come from several threads: they are served one at a "
+                         "time, and stop() or close() from another thread or a signal handler ends a call in "
+                         "progress with RuntimeError('the run was stopped').\n\n"
+                         "run_dir: the run directory (RobotParam.txt, depth1.txt); step: the integration step "
+                         "in seconds (1e-06 to 1); manual: the arms follow jog velocities instead of targets "
+                         "(the movers then refuse); record_every: keep a trajectory row after every K-th step "
+                         "(0: none).")
       .def(py::init(&Simulation::Create), py::arg("run_dir") = ".", py::arg("step") = 0.01,
            py::arg("manual") = false, py::arg("record_every") = 0)
-      .def("start", &Simulation::Start)
+      .def("start", &Simulation::Start,
+           "The Start sequence; returns once the robot has reached its initial posture. An "
+           "interrupted start() (Ctrl-C, stop()) leaves no run: call start() again.")
       .def("move_left", &Simulation::MoveLeft, py::arg("x"), py::arg("y"), py::arg("z"),
-           py::arg("seed") = py::none())
-      .def("move_right", &Simulation::MoveRight, py::arg("x"), py::arg("y"), py::arg("z"))
-      .def("play", &Simulation::Play, py::arg("path"), py::arg("slow") = false)
-      .def("advance", &Simulation::Advance, py::arg("seconds"))
-      .def("stop", &Simulation::Stop)
-      .def("close", &Simulation::Close)
-      .def("save_trajectory", &Simulation::SaveTrajectory, py::arg("path"))
-      .def_property_readonly("joints", &Simulation::Joints)
-      .def_property_readonly("targets", &Simulation::Targets)
-      .def_property_readonly("hands", &Simulation::Hands)
-      .def_property_readonly("time", &Simulation::Time)
-      .def_property_readonly("steps", &Simulation::Steps)
-      .def_property_readonly("running", &Simulation::Running_)
-      .def_property_readonly("trajectory", &Simulation::Trajectory)
+           py::arg("seed") = py::none(),
+           "The left Move to the goal x, y, z (mm, robot frame, whole millimetres): plans and drives the "
+           "path node by node. Returns the path in DEGREES, shape (N, 6). Raises NoSolution or NoPath.")
+      .def("move_right", &Simulation::MoveRight, py::arg("x"), py::arg("y"), py::arg("z"),
+           "The right Move to the goal x, y, z (mm, robot frame, whole millimetres). Returns the target "
+           "joint angles in radians, shape (6,). Raises NoSolution.")
+      .def("play", &Simulation::Play, py::arg("path"), py::arg("slow") = false,
+           "Plays a pass file (angles in radians) line by line; slow holds each pose 500 ms instead of "
+           "10 ms. Returns the poses played, radians, shape (N, 12): left joints 1-6, right joints 1-6.")
+      .def("advance", &Simulation::Advance, py::arg("seconds"),
+           "Lets `seconds` of simulated time pass (finite, not negative).")
+      .def("stop", &Simulation::Stop, "Stops the run (as the panel's Stop); start() begins a new one.")
+      .def("close", &Simulation::Close, "Stops the run and frees the simulator for another Simulation.")
+      .def("save_trajectory", &Simulation::SaveTrajectory, py::arg("path"),
+           "Writes the kept trajectory rows as the CSV of kelvara-cli run --record (radians, mm, s).")
+      .def_property_readonly("joints", &Simulation::Joints,
+                             "Joint readings, radians, shape (2, 6): the left arm's row, then the right's.")
+      .def_property_readonly("targets", &Simulation::Targets,
+                             "The targets as the movers wrote them, radians, shape (2, 6).")
+      .def_property_readonly("hands", &Simulation::Hands,
+                             "Both hand points as the information boxes compute them, mm, shape (2, 3).")
+      .def_property_readonly("time", &Simulation::Time, "Simulated seconds of the current (or last) run.")
+      .def_property_readonly("steps", &Simulation::Steps, "World steps of the current (or last) run.")
+      .def_property_readonly("running", &Simulation::Running_, "True while a run is active.")
+      .def_property_readonly("trajectory", &Simulation::Trajectory,
+                             "A copy of the kept rows, shape (T, 31), the columns of TRAJECTORY_COLUMNS "
+                             "(s, radians, mm).")
       .def("__enter__", [](Simulation& s) -> Simulation& { return s; }, py::return_value_policy::reference)
       .def("__exit__", [](Simulation& s, py::args) {
         s.Close();

@@ -90,7 +90,9 @@ void CKelvaraSim::ServoJoints() {
     m_Ready = true;
   }
   if (targetReached && m_Ready) {
-    m_ReachedSeq = targetSeq;
+    // The call that completes the initial posture drove no joint to the
+    // targets: it reports arrival, but at no set of targets a mover waits for.
+    if (wasReady) m_ReachedSeq = targetSeq;
     m_Reached = true;
   }
 }

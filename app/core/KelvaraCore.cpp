@@ -113,15 +113,27 @@ bool CKelvaraCore::StepOnce() {
 }
 
 namespace {
+// The step count of a wait as a double, before it is known to fit a counter.
+double StepQuotient(double seconds, double step) {
+  // A hair below the exact quotient, so that 1 s at 0.01 s is 100 steps and
+  // not 101 from the rounding of the division.
+  return std::ceil(seconds / step - 1e-9);
+}
+
 // Steps that let `seconds` pass at the step in effect (0 when no usable step).
 std::uint64_t StepsFor(double seconds) {
   const double step = CKelvaraSim::m_StepSize;
   if (!StepIsUsable(step) || !(seconds > 0)) return 0;
-  // A hair below the exact quotient, so that 1 s at 0.01 s is 100 steps and
-  // not 101 from the rounding of the division.
-  return static_cast<std::uint64_t>(std::ceil(seconds / step - 1e-9));
+  const double steps = StepQuotient(seconds, step);
+  return steps < CKelvaraCore::kMostStepsPerWait ? static_cast<std::uint64_t>(steps)
+                                                 : static_cast<std::uint64_t>(CKelvaraCore::kMostStepsPerWait);
 }
 }  // namespace
+
+bool CKelvaraCore::AdvanceFits(double seconds, double step) {
+  if (!StepIsUsable(step) || !(seconds > 0)) return std::isfinite(seconds) && seconds >= 0;
+  return StepQuotient(seconds, step) <= kMostStepsPerWait;
+}
 
 bool CKelvaraCore::Pause(int ms) {
   if (m_clock == Clock::Simulated) {
@@ -142,6 +154,7 @@ bool CKelvaraCore::Pause(int ms) {
 
 bool CKelvaraCore::Advance(double seconds) {
   if (m_clock != Clock::Simulated || !RunActive()) return false;
+  if (!AdvanceFits(seconds, CKelvaraSim::m_StepSize)) return false;
   const std::uint64_t steps = StepsFor(seconds);
   for (std::uint64_t n = 0; n < steps; ++n)
     if (!StepOnce()) return false;

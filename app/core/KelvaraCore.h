@@ -117,8 +117,13 @@ public:
   // interrupted (on a thread with a poll hook also when the run ends).
   bool Pause(int ms);
   // Simulated time only: steps the run for `seconds`; false when no run is
-  // active or the poll hook interrupted.
+  // active, the poll hook interrupted, or the wait does not fit (below).
   bool Advance(double seconds);
+  // The most steps one wait may count: 2^53, where a double still counts
+  // every step (about 2.8 million years at 0.01 s).
+  static constexpr double kMostStepsPerWait = 9007199254740992.0;
+  // Whether `seconds` (finite, not negative) at `step` fits one wait.
+  static bool AdvanceFits(double seconds, double step);
   bool ShuttingDown() const { return m_exiting.load(); }
 
   CKelvaraSim& Sim() { return m_sim; }

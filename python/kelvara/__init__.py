@@ -1,33 +1,42 @@
 """Kelvara, the dual-arm robot simulator, from Python.
 
 The functions and the Simulation class call the same libraries as the control
-panel and kelvara-cli. Arrays are NumPy arrays; angles are radians unless said
-otherwise, lengths millimetres in the robot frame (x forward, y to the robot's
-left, z up); ``arm`` is ``"left"`` or ``"right"``.
+panel and kelvara-cli. Arrays are NumPy arrays. Units, everywhere unless a
+function says otherwise: joint angles in radians (arm convention, joints 1-6),
+lengths in millimetres in the robot frame (x forward, y to the robot's left,
+z up), simulated time in seconds; ``arm`` is ``"left"`` or ``"right"``. Three
+places keep the units of the tools they mirror: ``ik`` takes roll, pitch and
+yaw in degrees (as ``kelvara-cli ik``), ``fk`` gives them in radians (as the
+information boxes), and ``plan`` returns degrees (the planner's unit).
 
-- ``fk(arm, q)``: hand pose ``X Y Z ROLL PITCH YAW`` of joint angles q, shape
-  (6,) or (N, 6).
-- ``ik(arm, x, y, z, roll=0, pitch=0, yaw=0)``: the arm's goal conversion
-  (roll, pitch, yaw in degrees), shape (6,); raises ``NoSolution``.
-  ``ik(arm, goals)`` with goals (N, 3) or (N, 6) gives (N, 6), rows of NaN
-  where the conversion fails.
-- ``collide(arm, q, point)``: 0 when the point is free, else the segment
-  (5, 4, 3 or 2) whose cylinder counted the hit.
+- ``fk(arm, q)``: hand pose ``X Y Z ROLL PITCH YAW`` (mm, radians) of joint
+  angles q (radians), shape (6,) or (N, 6).
+- ``ik(arm, x, y, z, roll=0, pitch=0, yaw=0)``: the arm's goal conversion (mm;
+  roll, pitch, yaw in degrees) into joint angles (radians), shape (6,); raises
+  ``NoSolution``. ``ik(arm, goals)`` with goals (N, 3) or (N, 6) gives (N, 6),
+  rows of NaN where the conversion fails.
+- ``collide(arm, q, point)``: 0 when the point (mm) is free in configuration q
+  (radians), else the segment (5, 4, 3 or 2) whose cylinder counted the hit.
 - ``random(seed, count=10, unit=False)``: the planner's random source.
 - ``plan(x, y, z, seed=None, obstacles=None)``: the left Move's planning
-  request; the path in degrees, shape (N, 6), in the order the arm is
-  commanded; raises ``NoSolution`` or ``NoPath``. ``obstacles``: an (N, 3)
-  array of points or the path of an obstacle file instead of the built-in set.
-- ``load_obstacles(path)``: an obstacle file's points, shape (N, 3);
+  request (goal in whole mm); the path in degrees, shape (N, 6), in the order
+  the arm is commanded; raises ``NoSolution`` or ``NoPath``. ``obstacles``: an
+  (N, 3) array of points (mm) or the path of an obstacle file.
+- ``load_obstacles(path)``: an obstacle file's points (mm), shape (N, 3);
   ``builtin_obstacles()``: the planner's built-in 88 points.
-- ``Simulation(run_dir=".", step=0.01, manual=False, record_every=0)``: a run in
-  simulated time (one per process).
 - ``check(pass_path, obstacles=None, resolution=1.0, clearance=0.0)``: the
-  findings of ``kelvara-cli check`` as a list of dicts (``line``, ``kind``,
-  ``arm``, the fields of the finding and its ``text``).
+  findings of ``kelvara-cli check`` (resolution in degrees, clearance in mm) as
+  a list of dicts (``line``, ``kind``, ``arm``, the fields of the finding and
+  its ``text``).
+- ``Simulation(run_dir=".", step=0.01, manual=False, record_every=0)``: a run
+  in simulated time (one per process; step in seconds).
 - ``set_verbose(True)`` lets the program's console lines through to stdout.
+
+Every function here is a plain module function, so that it can be sent to
+worker processes (``multiprocessing.Pool.map``, Dask).
 """
 
+from . import _kelvara
 from ._kelvara import (  # noqa: F401
     LEFT_MOVE_START,
     PASS_FILE_MAX_LINES,
@@ -36,30 +45,82 @@ from ._kelvara import (  # noqa: F401
     NoPath,
     NoSolution,
     Simulation,
-    builtin_obstacles,
-    check,
-    collide,
-    fk,
-    load_obstacles,
-    plan,
-    random,
-    set_verbose,
 )
-from ._kelvara import ik as _ik
-from ._kelvara import ik_batch as _ik_batch
 
 __all__ = [
     "Error", "NoPath", "NoSolution", "Simulation", "TRAJECTORY_COLUMNS", "PASS_FILE_MAX_LINES",
-    "LEFT_MOVE_START", "builtin_obstacles", "check", "collide", "fk", "ik", "load_obstacles", "plan", "random", "set_verbose",
+    "LEFT_MOVE_START", "builtin_obstacles", "check", "collide", "fk", "ik", "load_obstacles", "plan", "random",
+    "set_verbose",
 ]
 
 
+def set_verbose(verbose):
+    """Lets the program's console lines (the planner's lines, the movers'
+    traces) through to stdout (True), or keeps them quiet (False, the default)."""
+    return _kelvara.set_verbose(verbose)
+
+
+def fk(arm, q):
+    """Hand pose of joint angles ``q`` (radians, shape (6,) or (N, 6)) as the
+    arm information box shows it: ``X Y Z`` in mm (robot frame), then ``ROLL
+    PITCH YAW`` in radians; shape (6,) or (N, 6)."""
+    return _kelvara.fk(arm, q)
+
+
 def ik(arm, x, y=None, z=None, roll=0.0, pitch=0.0, yaw=0.0):
-    """The arm's goal conversion of one goal (x, y, z in mm; roll, pitch, yaw in
-    degrees) into joint angles (radians, shape (6,)), or of an array of goals of
-    shape (N, 3) or (N, 6) into (N, 6) with rows of NaN where it fails."""
+    """The arm's goal conversion of one goal (x, y, z in mm, robot frame; roll,
+    pitch, yaw in degrees) into joint angles (radians, shape (6,)); raises
+    ``NoSolution``. With one array of goals of shape (N, 3) or (N, 6) (mm and
+    degrees), gives (N, 6) radians with rows of NaN where it fails."""
     if y is None and z is None:
-        return _ik_batch(arm, x)
+        return _kelvara.ik_batch(arm, x)
     if y is None or z is None:
         raise TypeError("ik() takes x, y and z of one goal, or one array of goals")
-    return _ik(arm, x, y, z, roll, pitch, yaw)
+    return _kelvara.ik(arm, x, y, z, roll, pitch, yaw)
+
+
+def collide(arm, q, point):
+    """0 when ``point`` (x, y, z in mm, robot frame) is free of the arm in
+    configuration ``q`` (radians, shape (6,)), else the segment (5, 4, 3 or 2)
+    whose cylinder counted the hit."""
+    return _kelvara.collide(arm, q, point)
+
+
+def random(seed, count=10, unit=False):
+    """The first ``count`` outputs of the planner's random source seeded with
+    ``seed`` (an integer from 0 to 2**32 - 1): 32-bit words, or with
+    ``unit=True`` numbers in [0, 1]. Each thread has a source of its own."""
+    return _kelvara.random(seed, count, unit)
+
+
+def plan(x, y, z, seed=None, obstacles=None):
+    """The left Move's planning request for the goal x, y, z (mm, robot frame,
+    whole millimetres as the goal edits read them): the path in DEGREES, shape
+    (N, 6), in the order the arm is commanded. ``seed``: an integer seed of the
+    planner's random source (the same seed gives the same path, whatever other
+    threads do). ``obstacles``: an (N, 3) array of points (mm) or the path of an
+    obstacle file instead of the built-in points. Raises ``NoSolution`` or
+    ``NoPath``."""
+    return _kelvara.plan(x, y, z, seed, obstacles)
+
+
+def load_obstacles(path):
+    """The points of an obstacle file (``X Y Z`` per line, mm, robot frame),
+    shape (N, 3). A missing file raises ``FileNotFoundError``, bad contents
+    ``ValueError`` naming the file and line."""
+    return _kelvara.load_obstacles(path)
+
+
+def builtin_obstacles():
+    """The planner's 88 built-in obstacle points (mm, robot frame), shape (88, 3)."""
+    return _kelvara.builtin_obstacles()
+
+
+def check(pass_path, obstacles=None, resolution=1.0, clearance=0.0):
+    """The findings of ``kelvara-cli check`` for a pass file (angles in
+    radians): a list of dicts with ``line``, ``kind``, ``arm``, the fields of
+    the finding (angles in degrees, points and distances in mm) and its
+    ``text``. ``resolution``: degrees per sample of a motion; ``clearance``: mm
+    the arms must keep apart; ``obstacles``: an (N, 3) array (mm) or an obstacle
+    file instead of the built-in points."""
+    return _kelvara.check(pass_path, obstacles, resolution, clearance)

@@ -327,3 +327,32 @@ TEST_F(CoreTest, SimulatedTimeWaitsStepTheWorld) {
   core.Shutdown();
   EXPECT_FALSE(core.RunActive());
 }
+
+// A move commanded before the robot has reached its initial posture is not
+// reported done by the step that completes the posture: it waits until the
+// arm has really been driven to its targets.
+TEST_F(CoreTest, AMoveBeforeReadyWaitsForTheArmItself) {
+  CKelvaraSim sim;
+  CKelvaraCore core(sim, CKelvaraCore::Clock::Simulated);
+  CKelvaraSim::m_StepSize = 0.01;
+  ASSERT_TRUE(core.Start(false));
+  PoseList r;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(core.MoveRight(500, -300, 1000, r), CKelvaraCore::MoveResult::Done);
+  testing::internal::GetCapturedStdout();
+  ExpectArrived(CKelvaraSim::m_JointAngleR, CKelvaraSim::m_TargetAngleR);
+  core.Shutdown();
+}
+
+// A wait longer than the step counter can count is refused, not cut to nothing.
+TEST_F(CoreTest, AnAdvanceBeyondTheStepCounterIsRefused) {
+  CKelvaraSim sim;
+  CKelvaraCore core(sim, CKelvaraCore::Clock::Simulated);
+  CKelvaraSim::m_StepSize = 0.01;
+  ASSERT_TRUE(core.Start(false));
+  const std::uint64_t before = CKelvaraSim::m_StepCount;
+  for (double seconds : {1e19, 1e300, HUGE_VAL}) EXPECT_FALSE(core.Advance(seconds)) << seconds;
+  EXPECT_EQ(CKelvaraSim::m_StepCount, before);
+  EXPECT_TRUE(CKelvaraSim::m_StepCount == before && core.RunActive());
+  core.Shutdown();
+}

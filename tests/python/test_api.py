@@ -188,7 +188,7 @@ def test_obstacle_scenes(tmp_path):
     bad.write_text("1 2 3\n4 5\n")
     with pytest.raises(ValueError, match="bad.xyz:2: expected three numbers"):
         kelvara.plan(450, 150, 1100, obstacles=bad)
-    with pytest.raises(ValueError, match="not a regular file"):
+    with pytest.raises(OSError, match="not a regular file"):
         kelvara.load_obstacles(tmp_path)
     with pytest.raises(ValueError, match="obstacles must have shape"):
         kelvara.plan(450, 150, 1100, obstacles=np.zeros((4, 2)))

@@ -6,6 +6,7 @@ import os
 import subprocess
 import sys
 
+import numpy as np
 import pytest
 
 import kelvara
@@ -42,7 +43,8 @@ def test_sweep_agrees_on_local_processes_and_dask(run_dir):
     p = python(os.path.join(EXAMPLES, "sweep.py"), *grid, "--workers", 2, "--csv", run_dir / "local.csv",
                "--png", run_dir / "map.png")
     assert p.returncode == 0, p.stderr
-    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster:
+    with LocalCluster(n_workers=2, threads_per_worker=2, processes=True, host="127.0.0.1",
+                      dashboard_address=None) as cluster:
         p = python(os.path.join(EXAMPLES, "sweep.py"), *grid, "--scheduler", cluster.scheduler_address,
                    "--csv", run_dir / "dask.csv")
     assert p.returncode == 0, p.stderr
@@ -52,3 +54,33 @@ def test_sweep_agrees_on_local_processes_and_dask(run_dir):
     planned = [r for r in local if r["plan_ok"] == "1"]
     assert planned and all(float(r["hand_error_mm"]) < 100 for r in planned)
     assert (run_dir / "map.png").exists()
+
+
+def test_plot_refuses_bad_records_and_failed_writes(run_dir):
+    _, err, code = cli("run", "--right", 500, -300, 1000, "--record", "r.csv", cwd=run_dir)
+    assert code == 0, err
+    lines = (run_dir / "r.csv").read_text().splitlines()
+    cases = {"short.csv": (lines[:3] + [lines[3].rsplit(",", 1)[0]], "short.csv:4: expected 31 values, found 30"),
+             "long.csv": (lines[:2] + [lines[2] + ",1"], "long.csv:3: expected 31 values, found 32"),
+             "word.csv": (lines[:2] + [lines[2].replace(",", ",x,", 1).rsplit(",", 1)[0]],
+                          "word.csv:3: a value is not a number"),
+             "empty.csv": (lines[:1], "empty.csv:2: the record holds no rows")}
+    for name, (content, message) in cases.items():
+        (run_dir / name).write_text("\n".join(content) + "\n")
+        p = python("-m", "kelvara.plot", run_dir / name, "-o", run_dir / "x.png")
+        assert p.returncode == 1 and message in p.stderr, (name, p.stderr)
+        assert "Traceback" not in p.stderr
+    (run_dir / "out").mkdir()
+    for target in (run_dir / "out", "/dev/full", run_dir / "missing" / "x.png"):
+        p = python("-m", "kelvara.plot", run_dir / "r.csv", "-o", target)
+        assert p.returncode == 1, target
+    assert not (run_dir / "out.png").exists() and not (run_dir / "x.png").exists()
+    assert [f for f in os.listdir(run_dir) if f.startswith(".kelvara-")] == []
+
+
+def test_plot_breaks_lines_at_the_seam():
+    from kelvara.plot import broken_at_wraps
+
+    curve, jumps = broken_at_wraps([170.0, 179.0, -179.0, -170.0, -175.0])
+    assert jumps.tolist() == [1]
+    assert np.isnan(curve[2]) and np.array_equal(curve[[0, 1, 3, 4, 5]], [170, 179, -179, -170, -175])
