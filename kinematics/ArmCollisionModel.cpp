@@ -3,6 +3,7 @@
 #include "MatrixHelpers.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -131,6 +132,34 @@ void CArmCollisionModel::ReachBox(bool leftArm, double boxMin[3], double boxMax[
     boxMin[i] = origin[i] - reach;
     boxMax[i] = origin[i] + reach;
   }
+}
+
+double CArmCollisionModel::SweepRadius(int joint, int k) {
+  // Joint 1 turns everything about the vertical through the base point; joint 2 turns the chain
+  // after the shoulder offset about the shoulder; joint 3 the chain after the elbow offset;
+  // joints 4, 5, 6 the chain from the starts of cylinders 2, 1, 0. The way from the pivot to a
+  // cylinder's start is at most the sum of the lengths between them (the triangle inequality),
+  // and a point of the cylinder lies within its length and radius of the start.
+  static const std::array<std::array<double, 4>, 6> radius = [] {
+    const CArmCollisionModel shape;
+    const double shoulder = Norm(shape.m_ShoulderOffset), elbow = Norm(shape.m_ElbowOffset);
+    double seg[5];
+    for (int s = 0; s < 5; ++s) seg[s] = Norm(shape.m_Segment[s]);
+    // Where each cylinder (test order) starts, as a length along the chain from the base point,
+    // which lies on joint 1's axis.
+    const double toStart[4] = {shoulder + seg[0] + elbow + seg[1] + seg[2] + seg[3],  // P3
+                               shoulder + seg[0] + elbow + seg[1] + seg[2],           // P2
+                               shoulder + seg[0] + elbow + seg[1],                    // P1
+                               shoulder + seg[0] + elbow};                            // P0 + O2
+    // Each joint's pivot along the same chain; joint j moves cylinders 0..lastCylinder[j].
+    const double pivot[6] = {0.0, shoulder, shoulder + seg[0] + elbow, toStart[2], toStart[1], toStart[0]};
+    const int lastCylinder[6] = {3, 3, 3, 2, 1, 0};
+    std::array<std::array<double, 4>, 6> r{};
+    for (int j = 0; j < 6; ++j)
+      for (int c = 0; c <= lastCylinder[j]; ++c) r[j][c] = toStart[c] - pivot[j] + kLength[c] + kRadius[c];
+    return r;
+  }();
+  return radius[joint][k];
 }
 
 bool CArmCollisionModel::PointCollides(const double p[3], bool leftArm) {

@@ -33,6 +33,11 @@ class CObstaclePoints {
   // The same answer by walking every point in order, index or not.
   bool CollidesPointByPoint(CArmCollisionModel& model, bool leftArm) const;
 
+  // The distance (mm) from the solid cylinder to the nearest point of the set, or `cap` when no
+  // point is nearer than that; 0 for a point inside or on it. With an index only the points
+  // within `cap` of the cylinder are visited. Not-a-number geometry gives 0.
+  double Clearance(const CArmCollisionModel::CylinderGeometry& cyl, double cap) const;
+
   // The coordinates, point i at index i of each.
   std::vector<double> m_x;
   std::vector<double> m_y;
