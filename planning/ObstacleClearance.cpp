@@ -63,6 +63,7 @@ double CObstaclePoints::Clearance(const CArmCollisionModel::CylinderGeometry& cy
     first[a] = static_cast<int>(std::clamp(f, 0.0, static_cast<double>(g.dims[a] - 1)));
     last[a] = static_cast<int>(std::clamp(l, 0.0, static_cast<double>(g.dims[a] - 1)));
   }
+  const double halfDiagonal = 0.5 * std::sqrt(3.0) * g.cell * (1.0 + 1e-9);
   for (int iz = first[2]; iz <= last[2]; ++iz) {
     const double zLo = g.origin[2] + iz * g.cell;
     for (int iy = first[1]; iy <= last[1]; ++iy) {
@@ -80,9 +81,21 @@ double CObstaclePoints::Clearance(const CArmCollisionModel::CylinderGeometry& cy
       const double lx = std::floor((std::max(xa, xb) + reach - g.origin[0]) * g.inverseCell);
       if (lx < first[0] || fx > last[0]) continue;
       const std::size_t row = rowIndex * g.dims[0];
-      const std::size_t begin = g.cellBegin[row + static_cast<std::size_t>(std::max<double>(fx, first[0]))];
-      const std::size_t end = g.cellBegin[row + static_cast<std::size_t>(std::min<double>(lx, last[0])) + 1];
-      for (std::size_t i = begin; i < end; ++i) visit(g.x[i], g.y[i], g.z[i]);
+      const int cx0 = static_cast<int>(std::max<double>(fx, first[0]));
+      const int cx1 = static_cast<int>(std::min<double>(lx, last[0]));
+      const double cy = yLo + 0.5 * g.cell, cz = zLo + 0.5 * g.cell;
+      for (int ix = cx0; ix <= cx1; ++ix) {
+        const std::size_t begin = g.cellBegin[row + ix], end = g.cellBegin[row + ix + 1];
+        if (begin == end) continue;
+        // No point of a cell is nearer the cylinder than its centre less half its diagonal.
+        const double dx = g.origin[0] + (ix + 0.5) * g.cell - c0, dy = cy - c1, dz = cz - c2;
+        const double along = u0 * dx + u1 * dy + u2 * dz;
+        if (CylinderDistance(along, dx * dx + dy * dy + dz * dz - along * along, cyl.length, cyl.radius) -
+                halfDiagonal >=
+            best)
+          continue;
+        for (std::size_t i = begin; i < end; ++i) visit(g.x[i], g.y[i], g.z[i]);
+      }
     }
   }
   return best;

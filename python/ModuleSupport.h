@@ -58,3 +58,4 @@ py::array_t<double> PointArray(const CObstaclePoints* points);
 void BindKinematics(py::module_& m);
 void BindPlanning(py::module_& m);
 void BindSimulation(py::module_& m);
+void BindMotion(py::module_& m);

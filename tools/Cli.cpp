@@ -54,6 +54,25 @@ const Subcommand kSubcommands[] = {
      "than MM (default 0: overlapping) are reported. The obstacle points are the planner's,\n"
      "or FILE's (as plan --obstacles reads it; a bad FILE is exit 64).\n"
      "Exit 0 no problem, 2 problems, 1 PASSFILE cannot be opened or is not a regular file.\n"},
+    {"motion", CliMotion,
+     "motion ARM X Y Z [--from A1 ... A6] [--other A1 ... A6] [--obstacles FILE] [--clearance MM] "
+     "[--seed SEED]",
+     "A motion that ARM (left or right) can run safely to the hand goal X Y Z (mm, robot frame;\n"
+     "roll, pitch, yaw 0): a joint-space path from the arm's start to the goal's exact inverse\n"
+     "kinematics configuration, every node and every straight segment between nodes proved clear\n"
+     "of the obstacle points and of the other arm, held still. Prints one line per node,\n"
+     "  node I A1 A2 A3 A4 A5 A6\n"
+     "joint angles in radians, from the start (node 0) to the goal configuration.\n"
+     "  --from A1 ... A6   the arm's start, radians (default: its Start target, the ready posture)\n"
+     "  --other A1 ... A6  the other arm, radians (default: its Start target)\n"
+     "  --obstacles FILE   plan around FILE's points (X Y Z per line, mm) instead of the built-in set\n"
+     "  --clearance MM     keep MM from every obstacle point and between the arms (default 0)\n"
+     "  --seed SEED        the planner's random seed (default: from the clock)\n"
+     "Joint limits, degrees: left 1: -50..20, 2: -86..80, 3: -60..250, 4: -180..180, 5: -120..0,\n"
+     "6: -180..180; right 1: 160..230, 2: 100..266, 3: -70..240, 4: -180..180, 5: 0..120,\n"
+     "6: -180..180 (the left arm's mirrored, the hinges' own for joints 4 and 6).\n"
+     "Exit 0 planned, 1 no solution, 2 no path (the reason on stderr), 64 usage or a bad\n"
+     "obstacle file.\n"},
 };
 
 void PrintUsage(FILE* to) {

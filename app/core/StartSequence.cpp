@@ -12,7 +12,6 @@
 namespace {
 // Degrees; entries 0..5 of each array.
 constexpr double kInitAngleL[6] = {19, 64, -51, 0, -5.74, -89.96};    // hinge convention
-constexpr double kTargetAngleL[6] = {0, -67, 229, 0, -5.74, -89.96};  // arm convention
 constexpr double kInitAngleR[6] = {180, -124, -34, 0, 0, 0};          // hinge convention
 }  // namespace
 
@@ -20,7 +19,7 @@ void WriteStartAngles() {
   const double pi = std::acos(-1.0);
   for (int i = 0; i < 6; ++i) {
     CKelvaraSim::m_InitAngleL[i] = kInitAngleL[i] * pi / 180;
-    CKelvaraSim::m_TargetAngleL[i] = kTargetAngleL[i] * pi / 180;
+    CKelvaraSim::m_TargetAngleL[i] = kLeftStartTargetDegrees[i] * pi / 180;
     CKelvaraSim::m_InitAngleR[i] = kInitAngleR[i] * pi / 180;
     CKelvaraSim::m_TargetAngleR[i] = kRightStartTargetDegrees[i] * pi / 180;
   }

@@ -50,7 +50,7 @@ from ._kelvara import (  # noqa: F401
 __all__ = [
     "Error", "NoPath", "NoSolution", "Simulation", "TRAJECTORY_COLUMNS", "PASS_FILE_MAX_LINES",
     "LEFT_MOVE_START", "builtin_obstacles", "check", "collide", "fk", "ik", "load_obstacles", "plan", "random",
-    "set_verbose",
+    "set_verbose", "valid", "motion",
 ]
 
 
@@ -124,3 +124,25 @@ def check(pass_path, obstacles=None, resolution=1.0, clearance=0.0):
     the arms must keep apart; ``obstacles``: an (N, 3) array (mm) or an obstacle
     file instead of the built-in points."""
     return _kelvara.check(pass_path, obstacles, resolution, clearance)
+
+
+def valid(arm, q, *, other=None, obstacles=None, clearance=0.0):
+    """The one validity test of an arm configuration ``q`` (radians, shape
+    (6,)): no obstacle point inside the arm's cylinders or within
+    ``clearance`` mm of them, and, with ``other`` (the other arm's angles,
+    radians), the arms' capsules at least ``clearance`` mm apart.
+    ``obstacles``: an (N, 3) array (mm) or an obstacle file instead of the
+    built-in points."""
+    return _kelvara.valid(arm, q, other=other, obstacles=obstacles, clearance=clearance)
+
+
+def motion(arm, x, y, z, *, start=None, other=None, obstacles=None, clearance=0.0, seed=None):
+    """A motion the arm can run safely to the hand goal x, y, z (mm, robot
+    frame): the joint path in radians, shape (N, 6), from ``start`` (radians;
+    default the arm's Start target) to the goal's exact configuration, every
+    node and straight segment between nodes proved clear of the obstacle
+    points and of the other arm held at ``other`` (radians; default its Start
+    target), keeping ``clearance`` mm. Raises ``NoSolution`` or ``NoPath``
+    with the reason."""
+    return _kelvara.motion(arm, x, y, z, start=start, other=other, obstacles=obstacles, clearance=clearance,
+                           seed=seed)

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "ArmValidity.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Motions that the robot can run safely: a joint-space path for one arm from its start to the
+// exact goal configuration, every node and every edge (the straight segment between nodes)
+// proved clear of the obstacle points and of the other arm, held where it is.
+
+using JointVector = std::array<double, 6>;  // joint angles 1..6, radians
+using JointPath = std::vector<JointVector>;
+
+// The joint limits the motions keep to, radians. The left arm's are the left Move planner's;
+// the right arm's mirror them where the robot is symmetric (its mirror image of a left
+// configuration q is (pi - q1, pi - q2, pi - q3, -q4, -q5, pi - q6)), and are the hinges' own
+// -180..180 degrees for joints 4 and 6, where the left arm's limits are the hinges' too.
+struct ArmLimits {
+  double min[6];
+  double max[6];
+};
+const ArmLimits& MotionLimits(bool leftArm);
+
+// The planner's single wrap (one turn up when below, then one turn down when above), each
+// angle into the arm's limits; false (and the first joint that stays outside) otherwise.
+bool WrapIntoMotionLimits(bool leftArm, double q[6], int* outsideJoint = nullptr);
+
+// The arm's Start target (the ready posture the robot holds once it has started), radians.
+JointVector StartTarget(bool leftArm);
+
+struct MotionRequest {
+  bool leftArm = true;
+  JointVector start{};
+  JointVector goal{};
+  // The other arm's configuration (radians), an obstacle held still; nullptr: left out.
+  const double* other = nullptr;
+  ArmSurroundings around;
+  std::uint32_t seed = 0;
+  std::size_t maxSamples = 20000;  // random samples before the planner gives up
+  // Called every few dozen samples; false interrupts the search.
+  std::function<bool()> poll;
+};
+
+// Why a motion was not planned.
+enum class MotionFailure {
+  kNone,
+  kNoSolution,          // the goal conversion failed
+  kStartOutsideLimits,  // `joint` at `angleDeg` outside minDeg..maxDeg
+  kGoalOutsideLimits,
+  kStartCollides,  // `problem` says with what
+  kGoalCollides,
+  kNoPath,       // no path within `samples` samples
+  kInterrupted,  // the poll said stop
+};
+
+struct MotionResult {
+  MotionFailure failure = MotionFailure::kNone;
+  JointPath path;  // start first, the goal configuration last
+  int joint = 0;   // 1..6
+  double angleDeg = 0.0, minDeg = 0.0, maxDeg = 0.0;
+  ValidityProblem problem;
+  std::size_t samples = 0;
+  bool Planned() const { return failure == MotionFailure::kNone; }
+};
+
+// Plans with a bidirectional RRT (RRT-Connect): start and goal wrapped into the limits, both
+// checked, then the direct segment, then two trees grown towards random samples and towards
+// each other until they meet. Deterministic for a seed.
+MotionResult PlanMotion(const MotionRequest& request);
+
+// The goal conversion of a hand goal (mm, robot frame; roll, pitch, yaw 0) for the arm, then
+// PlanMotion to that exact configuration. `request.goal` is filled in here.
+MotionResult PlanMotionTo(MotionRequest request, double x, double y, double z);
+
+// Why the motion was not planned, in one line: "the goal configuration is outside the left
+// arm's limits: joint 1 at -94° is outside -50..20".
+std::string MotionFailureText(const MotionResult& result, bool leftArm);
+
+// Euclidean length of a joint path, radians.
+double JointPathLength(const JointPath& path);
+
+// The path densified so that consecutive configurations differ by at most `maxStep` radians
+// per joint, each segment cut into equal parts.
+JointPath DensifyJointPath(const JointPath& path, double maxStep);
