@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +89,39 @@ TEST(CliPlan, PrintsThePlannersLinesThenThePathStartEndFirst) {
   r = RunCli("plan 550abc 250.9 +820 --seed 3");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, expected);
+}
+
+// The planner's whole stdout for a few requests, pinned by a digest (FNV-1a, 64 bits): paths,
+// the search's progress lines and, for the failed searches, the collision counters. Changes to
+// the collision test or the obstacle index must leave every byte of these as it is.
+TEST(CliPlan, OutputsOfSeededRequestsStayAsTheyWere) {
+  struct Case {
+    const char* args;
+    int status;
+    std::uint64_t digest;
+    int lines;
+  };
+  const Case cases[] = {
+      {"plan --seed 1 450 150 1100", 0, 0x2d3406761de47502ULL, 40},
+      {"plan --seed 2 450 150 1100", 0, 0x65674d202ca00e7eULL, 41},
+      {"plan --seed 3 550 250 820", 0, 0xcdf99a0a56c9ee27ULL, 48},
+      {"plan --seed 1 550 250 820", 2, 0x9de786ff48cd5cb9ULL, 60},
+      {"plan --seed 2 --obstacles " KELVARA_SCENE_FILE " 650 -150 850", 0, 0xd5d195e451bf37c2ULL, 106},
+      {"plan --seed 5 --obstacles " KELVARA_SCENE_FILE " 450 0 1050", 0, 0x8ce50e9732c5ed15ULL, 36},
+      {"plan --seed 3 --obstacles " KELVARA_SCENE_FILE " 700 -100 750", 0, 0x36c6defb952984a1ULL, 88},
+      {"plan --seed 3 --obstacles " KELVARA_SCENE_FILE " 650 0 700", 2, 0xa5baf039c5123e2dULL, 60},
+  };
+  for (const Case& c : cases) {
+    const CliResult r = RunCli(c.args);
+    std::uint64_t digest = 0xcbf29ce484222325ULL;
+    for (const char ch : r.out) {
+      digest ^= static_cast<unsigned char>(ch);
+      digest *= 0x100000001b3ULL;
+    }
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_EQ(digest, c.digest) << c.args;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), c.lines) << c.args;
+  }
 }
 
 TEST(CliPlan, ExitCodesOfFailures) {
