@@ -131,6 +131,34 @@ bool ParseInt(const char* text, int& out) {
   return ec == std::errc() && p == end && begin != end;
 }
 
+bool OptionHasValues(const char* subcommand, int argc, char** argv, int i, int count, const char* what,
+                     int& status) {
+  const std::string need = std::string(argv[i]) + " needs " + what;
+  for (int k = 1; k <= count; ++k) {
+    if (i + k >= argc) {
+      status = UsageError(subcommand, need);
+      return false;
+    }
+    // A forgotten value would take the next option as its own and leave the
+    // option's value to be taken as something else.
+    if (std::strncmp(argv[i + k], "--", 2) == 0) {
+      status = UsageError(subcommand, need + ", not the option " + argv[i + k]);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ParseGoal(const char* subcommand, char* const texts[3], int goal[3], int& status) {
+  for (int k = 0; k < 3; ++k) {
+    if (!ParseInt(texts[k], goal[k])) {
+      status = UsageError(subcommand, std::string("not an integer millimetre value: '") + texts[k] + "'");
+      return false;
+    }
+  }
+  return true;
+}
+
 bool LoadObstaclesOption(const char* path, CObstaclePoints& points) {
   std::string error;
   if (LoadObstacleFile(path, points, error)) return true;
