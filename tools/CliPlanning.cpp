@@ -121,6 +121,7 @@ int CliPlan(int argc, char** argv) {
       std::fprintf(stderr, "no solution\n");
       return 1;
     case LeftMovePlanResult::kNoPath:
+    case LeftMovePlanResult::kInterrupted:  // no poll is given
       std::fprintf(stderr, "no path\n");
       return 2;
     case LeftMovePlanResult::kPlanned:
