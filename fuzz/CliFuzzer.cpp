@@ -1,10 +1,10 @@
 // kelvara-cli's argument parsing through CliMain. The input's zero bytes
 // separate the arguments. Nothing here may start a simulation or a planner
 // run, nor read whatever file a path names: `run`, `plan` and `check` get two
-// unknown options appended, which every parse of theirs refuses (taken as a
-// value, the first one is no number, and --pass's FILE leaves the second one
-// as an unknown option), so their whole option loops are fuzzed without
-// reaching the action.
+// unknown options appended, which every parse of theirs refuses (no option
+// takes a value that starts with "--", so the first one is refused as a
+// missing value or as an unknown option), so their whole option loops are
+// fuzzed without reaching the action.
 #include "Cli.h"
 #include "FuzzCheck.h"
 

@@ -100,7 +100,12 @@ bool CArmCollisionModel::ExactlyInside(const Cylinder& cyl, const double d[3], i
   const double halfPi = std::acos(-1.0) * 90.0 / 180.0;
   const double n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   const double dot = cyl.axis[0] * d[0] + cyl.axis[1] * d[1] + cyl.axis[2] * d[2];
-  const double gamma = std::fabs(std::acos(dot / (cyl.axisNorm * n)));
+  double cosine = dot / (cyl.axisNorm * n);
+  // On the axis the quotient can round beyond ±1, where acos has no angle: the point lies on
+  // the axis line. Only such values are moved; every other cosine is used as it is.
+  if (cosine > 1.0) cosine = 1.0;
+  if (cosine < -1.0) cosine = -1.0;
+  const double gamma = std::fabs(std::acos(cosine));
   return std::sin(gamma) * n < kRadius[k] && std::cos(gamma) * n < kLength[k] && gamma < halfPi;
 }
 
@@ -175,8 +180,7 @@ bool CArmCollisionModel::PointCollides(const double p[3], bool leftArm) {
     const double d[3] = {t[0] - cyl.start[0], t[1] - cyl.start[1], t[2] - cyl.start[2]};
     // Distance along the axis and squared distance from it. Where these clear the boundaries by
     // the slack they decide as the exact test would. The exact test decides the thin shells at
-    // the boundaries, anything not a number, and points on the axis itself, where rounding can
-    // put the cosine beyond 1 and the exact test then counts no hit.
+    // the boundaries, anything not a number, and points on the axis itself.
     const double along = cyl.unit[0] * d[0] + cyl.unit[1] * d[1] + cyl.unit[2] * d[2];
     const double nSq = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
     const double offAxisSq = nSq - along * along;

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 LeftMovePlanResult PlanLeftMove(CSingleConfRRT& planner, int x, int y, int z,
-                                const CObstaclePoints* obstacles) {
+                                const CObstaclePoints* obstacles, std::function<bool()> poll) {
   planner.m_scene = obstacles;
+  planner.m_poll = std::move(poll);
   float goal[6] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), 0.0f, 0.0f, 0.0f};
   float q[6] = {};
   if (!LeftGoalToJoints(q, goal)) return LeftMovePlanResult::kNoSolution;
@@ -19,8 +21,8 @@ LeftMovePlanResult PlanLeftMove(CSingleConfRRT& planner, int x, int y, int z,
     start[j] = kLeftMoveStart[j];
     goalDegrees[j] = static_cast<double>(q[j]) * 180.0 / pi;
   }
-  return planner.Plan(start, goalDegrees, kLeftMoveGoalBias) ? LeftMovePlanResult::kPlanned
-                                                             : LeftMovePlanResult::kNoPath;
+  if (planner.Plan(start, goalDegrees, kLeftMoveGoalBias)) return LeftMovePlanResult::kPlanned;
+  return planner.m_interrupted ? LeftMovePlanResult::kInterrupted : LeftMovePlanResult::kNoPath;
 }
 
 std::vector<std::array<double, 6>> LeftMovePath(const CSingleConfRRT& planner) {

@@ -4,6 +4,7 @@
 #include "SingleConfRRT.h"
 
 #include <array>
+#include <functional>
 #include <vector>
 
 // The left arm's planning request of the Move button: the hand goal (mm,
@@ -18,13 +19,17 @@ inline constexpr double kLeftMoveStart[6] = {0, -85, 245, 0, -5.9, -89};
 inline constexpr double kLeftMoveGoalBias = 0.6;
 
 enum class LeftMovePlanResult {
-  kPlanned,     // m_n_result holds the path
-  kNoSolution,  // the goal conversion failed; Plan was not called
-  kNoPath,      // Plan returned false
+  kPlanned,      // m_n_result holds the path
+  kNoSolution,   // the goal conversion failed; Plan was not called
+  kNoPath,       // Plan returned false: the search gave up
+  kInterrupted,  // `poll` answered false: the search was stopped
 };
 
+// `poll`, when given, becomes the planner's m_poll: asked every few hundred
+// samples, false stops the search.
 LeftMovePlanResult PlanLeftMove(CSingleConfRRT& planner, int x, int y, int z,
-                                const CObstaclePoints* obstacles = nullptr);
+                                const CObstaclePoints* obstacles = nullptr,
+                                std::function<bool()> poll = {});
 
 // The path in the order the arm is commanded, degrees: each path element from
 // the one next to the start down to element 0. Empty when the planner holds no path.

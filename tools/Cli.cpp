@@ -32,9 +32,16 @@ const Subcommand kSubcommands[] = {
      "                    counted against another cylinder than with the built-in order.\n"
      "  --pass-out FILE   save the path as a pass file for run --pass and the panel: the start\n"
      "                    configuration, then the path; radians; written whole or not at all\n"
-     "  --right A1 ... A6 the right arm's angles in that file (radians; default its Start target)\n"
-     "Exit 0 planned, 1 no solution or the pass file cannot be written, 2 no path, 64 usage\n"
-     "or a bad obstacle file."},
+     "                    (a temporary file beside FILE, renamed over it). FILE must be a plain\n"
+     "                    file or new: a directory, device, FIFO, symbolic link, a file with\n"
+     "                    other hard links or the obstacle file is refused before planning.\n"
+     "                    An existing FILE keeps its permissions.\n"
+     "  --right A1 ... A6 the right arm's angles in that file (radians, within single precision;\n"
+     "                    default its Start target)\n"
+     "X Y Z are whole numbers (a sign allowed). A value that starts with \"--\" is taken for a\n"
+     "forgotten value (name such a file ./--NAME).\n"
+     "Exit 0 planned, 1 no solution or the pass file cannot be written, 2 no path, 64 usage,\n"
+     "a bad obstacle file or a refused pass file.\n"},
     {"run", CliRun,
      "run [--gui | --realtime] [--manual] [--step S] [--seed SEED] [--slow] "
      "[--record FILE [--record-every K]] [--left X Y Z | --right X Y Z | --pass FILE ...]"},
@@ -50,9 +57,10 @@ const Subcommand kSubcommands[] = {
      "capsules rounded up to 0.1 mm, 0 when they overlap; P is the share of the motion's time,\n"
      "a whole percent from 1 to 99. Line 1 is checked as a posture only (where the arms are\n"
      "before it is not known); the motion into every later line is the servo's from the line\n"
-     "before, sampled every DEG degrees of joint turn (default 1, at least 0.001). Arms closer\n"
-     "than MM (default 0: overlapping) are reported. The obstacle points are the planner's,\n"
-     "or FILE's (as plan --obstacles reads it; a bad FILE is exit 64).\n"
+     "before (each joint the shorter way, through \u00b1180\u00b0 where that is shorter: the hinges\n"
+     "have no stop there), sampled every DEG degrees of joint turn (default 1, at least\n"
+     "0.001). Arms closer than MM (default 0: overlapping) are reported. The obstacle points\n"
+     "are the planner's, or FILE's (as plan --obstacles reads it; a bad FILE is exit 64).\n"
      "Exit 0 no problem, 2 problems, 1 PASSFILE cannot be opened or is not a regular file.\n"},
     {"motion", CliMotion,
      "motion ARM X Y Z [--from A1 ... A6] [--other A1 ... A6] [--obstacles FILE] [--clearance MM] "
@@ -148,6 +156,34 @@ bool ParseInt(const char* text, int& out) {
   const char* end = text + std::strlen(text);
   auto [p, ec] = std::from_chars(begin, end, out, 10);
   return ec == std::errc() && p == end && begin != end;
+}
+
+bool OptionHasValues(const char* subcommand, int argc, char** argv, int i, int count, const char* what,
+                     int& status) {
+  const std::string need = std::string(argv[i]) + " needs " + what;
+  for (int k = 1; k <= count; ++k) {
+    if (i + k >= argc) {
+      status = UsageError(subcommand, need);
+      return false;
+    }
+    // A forgotten value would take the next option as its own and leave the
+    // option's value to be taken as something else.
+    if (std::strncmp(argv[i + k], "--", 2) == 0) {
+      status = UsageError(subcommand, need + ", not the option " + argv[i + k]);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ParseGoal(const char* subcommand, char* const texts[3], int goal[3], int& status) {
+  for (int k = 0; k < 3; ++k) {
+    if (!ParseInt(texts[k], goal[k])) {
+      status = UsageError(subcommand, std::string("not an integer millimetre value: '") + texts[k] + "'");
+      return false;
+    }
+  }
+  return true;
 }
 
 bool LoadObstaclesOption(const char* path, CObstaclePoints& points) {

@@ -39,28 +39,42 @@ struct ArmProbe {
   }
 
   // The first point of the set inside the arm, with the segment that holds it.
-  // Points outside the box cannot be inside a cylinder and skip the model's
-  // test; that leaves the first hit in the set's order as it is.
   bool FirstHit(const CObstaclePoints& points, PassCheckFinding& finding) {
-    // An indexed scene says at once whether anything is inside; only then is
-    // it walked for the first point in its order.
-    if (points.HasIndex() && !points.Collides(model, leftArm)) return false;
-    const std::size_t count = points.Size();
-    const std::vector<double>&x = points.m_x, &y = points.m_y, &z = points.m_z;
     int before[6];
     std::memcpy(before, model.m_hitCount, sizeof before);
+    std::size_t index = 0;
+    if (points.HasIndex()) {
+      // An indexed scene looks only at the points near the arm, copies once.
+      if (!points.FirstInside(model, leftArm, index)) return false;
+      const double p[3] = {points.m_x[index], points.m_y[index], points.m_z[index]};
+      model.PointCollides(p, leftArm);  // counts its hit
+    } else if (!Walk(points, index)) {
+      return false;
+    }
+    // A hit is counted under the segment whose cylinder took it, and nowhere else.
+    for (int s = 5; s >= 2; --s)
+      if (model.m_hitCount[s] != before[s]) finding.segment = s;
+    finding.kind = PassCheckKind::kObstacle;
+    finding.arm = leftArm ? PassCheckArm::kLeft : PassCheckArm::kRight;
+    finding.pointIndex = index;
+    finding.point[0] = points.m_x[index];
+    finding.point[1] = points.m_y[index];
+    finding.point[2] = points.m_z[index];
+    return true;
+  }
+
+  // The walk in the set's order to the first point inside, counting its hit. Points outside
+  // the box cannot be inside a cylinder and skip the model's test; that leaves the first hit
+  // in the set's order as it is.
+  bool Walk(const CObstaclePoints& points, std::size_t& index) {
+    const std::size_t count = points.Size();
+    const std::vector<double>&x = points.m_x, &y = points.m_y, &z = points.m_z;
     for (std::size_t i = 0; i < count; ++i) {
       const double p[3] = {x[i], y[i], z[i]};
       const bool outside = (p[0] < boxMin[0]) | (p[0] > boxMax[0]) | (p[1] < boxMin[1]) |
                            (p[1] > boxMax[1]) | (p[2] < boxMin[2]) | (p[2] > boxMax[2]);
       if (outside || !model.PointCollides(p, leftArm)) continue;
-      // A hit is counted under the segment whose cylinder took it, and nowhere else.
-      for (int s = 5; s >= 2; --s)
-        if (model.m_hitCount[s] != before[s]) finding.segment = s;
-      finding.kind = PassCheckKind::kObstacle;
-      finding.arm = leftArm ? PassCheckArm::kLeft : PassCheckArm::kRight;
-      finding.pointIndex = i;
-      std::copy(p, p + 3, finding.point);
+      index = i;
       return true;
     }
     return false;

@@ -27,7 +27,7 @@ class CArmCollisionModel;
 struct PassCheckOptions {
   // The obstacle points (mm, robot frame); nullptr: the planner's built-in
   // set. A finding names the first point in the set's order inside the arm;
-  // with an index the set answers the free samples without walking it.
+  // with an index the set looks only at the points near the arm.
   const CObstaclePoints* obstacles = nullptr;
   // Most any joint turns between samples, degrees; finer than
   // kPassCheckMinResolutionDeg (or not a number) is taken as that.
