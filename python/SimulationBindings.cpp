@@ -271,17 +271,13 @@ public:
       Open();
       if (m_recorder) rows = m_recorder->Rows();
     }
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (f == nullptr) {
-      PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
-      throw py::error_already_set();
+    WriteFailure failure;
+    bool written;
+    {
+      py::gil_scoped_release release;
+      written = WriteTrajectoryFile(path, rows, &failure);
     }
-    std::fprintf(f, "%s\n", TrajectoryHeader().c_str());
-    for (std::size_t r = 0; r + kTrajectoryColumns <= rows.size(); r += kTrajectoryColumns)
-      WriteTrajectoryRow(f, rows.data() + r);
-    const bool failed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0 || failed) throw std::system_error(std::make_error_code(std::errc::io_error),
-                                                               "cannot write " + path);
+    if (!written) RaiseWriteFailure(path, failure);
   }
 
 private:

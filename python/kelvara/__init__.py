@@ -50,7 +50,7 @@ from ._kelvara import (  # noqa: F401
 __all__ = [
     "Error", "NoPath", "NoSolution", "Simulation", "TRAJECTORY_COLUMNS", "PASS_FILE_MAX_LINES",
     "LEFT_MOVE_START", "builtin_obstacles", "check", "collide", "fk", "ik", "load_obstacles", "plan", "random",
-    "set_verbose", "valid", "motion",
+    "set_verbose", "valid", "motion", "write_pass",
 ]
 
 
@@ -146,3 +146,14 @@ def motion(arm, x, y, z, *, start=None, other=None, obstacles=None, clearance=0.
     with the reason."""
     return _kelvara.motion(arm, x, y, z, start=start, other=other, obstacles=obstacles, clearance=clearance,
                            seed=seed)
+
+
+def write_pass(path, left, right):
+    """Writes a pass file that ``Simulation.play``, ``kelvara-cli run --pass``
+    and the panel's dual-arm Move play: one line per row of ``left`` and
+    ``right`` (joint angles in RADIANS, shape (N, 6) or (6,), a single row
+    holding that arm still on every line). ``plan`` returns degrees: pass
+    ``np.radians(path)``. The file appears whole or not at all, with the same
+    rules as ``kelvara-cli plan --pass-out`` (an existing target must be a
+    regular file with one link; its mode is kept)."""
+    return _kelvara.write_pass(path, left, right)
