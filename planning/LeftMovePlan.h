@@ -4,6 +4,7 @@
 #include "SingleConfRRT.h"
 
 #include <array>
+#include <string>
 #include <functional>
 #include <vector>
 
@@ -39,3 +40,9 @@ std::vector<std::array<double, 6>> LeftMovePath(const CSingleConfRRT& planner);
 // configuration, then each path element from the one next to the start down
 // to element 0. Empty when the planner holds no path.
 std::vector<std::array<double, 6>> LeftMoveWaypoints(const CSingleConfRRT& planner);
+
+// Why the left Move's planning request for the goal (mm) found no path or no solution, in one
+// line: the goal conversion failed; the goal configuration is outside the planner's limits
+// (which joint, its angle, the limits); it collides with an obstacle point of the set the
+// planner used (the built-in one, or `obstacles`); or the search gave up.
+std::string LeftMoveFailureText(int x, int y, int z, const CObstaclePoints* obstacles = nullptr);

@@ -158,16 +158,14 @@ const ArmLimits& MotionLimits(bool leftArm) {
     return l;
   }();
   static const ArmLimits right = [] {
-    // The mirror image of the left arm's: pi - q for joints 1, 2, 3, -q for joint 5; joints 4
-    // and 6 turn to the hinges' stops on either arm.
+    // Joint 1 mirrors the left arm's (pi - q): the arm keeps to its own side of the torso.
+    // Joints 2 to 6 turn to the hinges' stops: the right goal conversion takes the other elbow
+    // and wrist branch than the left arm's mirrored, so the left arm's narrower limits there,
+    // mirrored, would leave out every right goal.
     ArmLimits r{};
-    for (int j : {0, 1, 2}) {
-      r.min[j] = Radians(180.0 - CSingleConfRRT::kThetaMax[j]);
-      r.max[j] = Radians(180.0 - CSingleConfRRT::kThetaMin[j]);
-    }
-    r.min[4] = Radians(-CSingleConfRRT::kThetaMax[4]);
-    r.max[4] = Radians(-CSingleConfRRT::kThetaMin[4]);
-    for (int j : {3, 5}) {
+    r.min[0] = Radians(180.0 - CSingleConfRRT::kThetaMax[0]);
+    r.max[0] = Radians(180.0 - CSingleConfRRT::kThetaMin[0]);
+    for (int j = 1; j < 6; ++j) {
       r.min[j] = Radians(-180.0);
       r.max[j] = Radians(180.0);
     }

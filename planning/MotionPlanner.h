@@ -16,10 +16,11 @@
 using JointVector = std::array<double, 6>;  // joint angles 1..6, radians
 using JointPath = std::vector<JointVector>;
 
-// The joint limits the motions keep to, radians. The left arm's are the left Move planner's;
-// the right arm's mirror them where the robot is symmetric (its mirror image of a left
-// configuration q is (pi - q1, pi - q2, pi - q3, -q4, -q5, pi - q6)), and are the hinges' own
-// -180..180 degrees for joints 4 and 6, where the left arm's limits are the hinges' too.
+// The joint limits the motions keep to, radians. The left arm's are the left Move planner's.
+// The right arm's joint 1 mirrors the left's (the right arm's mirror image of a left
+// configuration q is (pi - q1, pi - q2, pi - q3, -q4, -q5, pi - q6)): 160..230 degrees;
+// joints 2 to 6 turn to the hinges' own -180..180 degrees, because the right goal conversion
+// chooses the other elbow and wrist branch than the left one mirrored.
 struct ArmLimits {
   double min[6];
   double max[6];

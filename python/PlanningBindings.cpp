@@ -45,8 +45,9 @@ py::array_t<double> Plan(double x, double y, double z, std::optional<py::object>
   std::fflush(stdout);
   if (interrupted) throw py::error_already_set();
   if (result == LeftMovePlanResult::kNoSolution)
-    throw NoSolutionError("no solution: the left arm's goal conversion fails for this goal");
-  if (result == LeftMovePlanResult::kNoPath) throw NoPathError("no path: the planner gave up");
+    throw NoSolutionError("no solution: " + LeftMoveFailureText(goal[0], goal[1], goal[2], scene.get()));
+  if (result == LeftMovePlanResult::kNoPath)
+    throw NoPathError("no path: " + LeftMoveFailureText(goal[0], goal[1], goal[2], scene.get()));
   return PathArray(path);
 }
 // ---- pass file check ----

@@ -3,6 +3,7 @@
 
 #include "KelvaraCore.h"
 #include "KelvaraSim.h"
+#include "LeftMovePlan.h"
 #include "PassFile.h"
 #include "Trajectory.h"
 
@@ -142,7 +143,7 @@ public:
     const auto result = Interruptible([&] {
       return m_core->MoveLeft(goal[0], goal[1], goal[2], m_poseL, s ? &*s : nullptr, &path);
     });
-    CheckMove(result);
+    CheckMove(result, goal);
     return PathArray(path);
   }
 
@@ -353,12 +354,16 @@ private:
     return result;
   }
 
-  void CheckMove(CKelvaraCore::MoveResult result) const {
+  // `goal`: the left Move's, whose failure the planner explains; nullptr for the right Move.
+  void CheckMove(CKelvaraCore::MoveResult result, const int* goal = nullptr) const {
+    const auto why = [goal] {
+      return goal != nullptr ? LeftMoveFailureText(goal[0], goal[1], goal[2])
+                             : std::string("the goal has no inverse kinematics solution for the right arm");
+    };
     switch (result) {
       case CKelvaraCore::MoveResult::Done: return;
-      case CKelvaraCore::MoveResult::NoSolution:
-        throw NoSolutionError("no solution: the goal conversion fails for this goal");
-      case CKelvaraCore::MoveResult::NoPath: throw NoPathError("no path: the planner gave up");
+      case CKelvaraCore::MoveResult::NoSolution: throw NoSolutionError("no solution: " + why());
+      case CKelvaraCore::MoveResult::NoPath: throw NoPathError("no path: " + why());
       case CKelvaraCore::MoveResult::Interrupted: throw std::runtime_error("the run ended");
       case CKelvaraCore::MoveResult::Busy: throw std::runtime_error("another move is running");
     }

@@ -64,7 +64,7 @@ const Subcommand kSubcommands[] = {
      "Exit 0 no problem, 2 problems, 1 PASSFILE cannot be opened or is not a regular file.\n"},
     {"motion", CliMotion,
      "motion ARM X Y Z [--from A1 ... A6] [--other A1 ... A6] [--obstacles FILE] [--clearance MM] "
-     "[--seed SEED]",
+     "[--seed SEED] [--pass-out FILE]",
      "A motion that ARM (left or right) can run safely to the hand goal X Y Z (mm, robot frame;\n"
      "roll, pitch, yaw 0): a joint-space path from the arm's start to the goal's exact inverse\n"
      "kinematics configuration, every node and every straight segment between nodes proved clear\n"
@@ -76,11 +76,13 @@ const Subcommand kSubcommands[] = {
      "  --obstacles FILE   plan around FILE's points (X Y Z per line, mm) instead of the built-in set\n"
      "  --clearance MM     keep MM from every obstacle point and between the arms (default 0)\n"
      "  --seed SEED        the planner's random seed (default: from the clock)\n"
+     "  --pass-out FILE    also write the motion as a pass file (radians) that the playback follows\n"
+     "                     safely: lines at most 1 degree apart per joint, the other arm held, the\n"
+     "                     whole file proved clear as check proves it before it replaces FILE\n"
      "Joint limits, degrees: left 1: -50..20, 2: -86..80, 3: -60..250, 4: -180..180, 5: -120..0,\n"
-     "6: -180..180; right 1: 160..230, 2: 100..266, 3: -70..240, 4: -180..180, 5: 0..120,\n"
-     "6: -180..180 (the left arm's mirrored, the hinges' own for joints 4 and 6).\n"
-     "Exit 0 planned, 1 no solution, 2 no path (the reason on stderr), 64 usage or a bad\n"
-     "obstacle file.\n"},
+     "6: -180..180; right 1: 160..230 (the left's mirrored), 2 to 6: -180..180 (the hinges').\n"
+     "Exit 0 planned, 1 no solution or the pass file cannot be written, 2 no path (the reason\n"
+     "on stderr), 64 usage, a bad obstacle file or a pass file target that may not be replaced.\n"},
 };
 
 void PrintUsage(FILE* to) {

@@ -1,6 +1,7 @@
 // kelvara-cli motion: a motion the robot can run safely, for one arm.
 #include "Cli.h"
 
+#include "MotionPass.h"
 #include "MotionPlanner.h"
 #include "ObstacleFile.h"
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,6 +41,7 @@ int CliMotion(int argc, char** argv) {
   bool seeded = false, fromGiven = false, otherGiven = false, clearanceGiven = false;
   JointVector other{};
   const char* obstaclesPath = nullptr;
+  const char* passOutPath = nullptr;
   const char* positional[4] = {};
   int positionals = 0;
   for (int i = 1; i < argc; ++i) {
@@ -60,6 +63,9 @@ int CliMotion(int argc, char** argv) {
     } else if (arg == "--obstacles") {
       if (obstaclesPath != nullptr) return UsageError(argv[0], "--obstacles given twice");
       if ((obstaclesPath = value("a FILE")) == nullptr) return UsageError(argv[0], error);
+    } else if (arg == "--pass-out") {
+      if (passOutPath != nullptr) return UsageError(argv[0], "--pass-out given twice");
+      if ((passOutPath = value("a FILE")) == nullptr) return UsageError(argv[0], error);
     } else if (arg == "--clearance") {
       if (clearanceGiven) return UsageError(argv[0], "--clearance given twice");
       const char* text = value("MM");
@@ -96,6 +102,13 @@ int CliMotion(int argc, char** argv) {
   if (!seeded)
     request.seed = static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
 
+  // A target the pass file may not replace is refused before anything is planned.
+  std::vector<std::string> inputs;
+  if (obstaclesPath != nullptr) inputs.push_back(obstaclesPath);
+  WriteFailure refused;
+  if (passOutPath != nullptr && !CheckWritableTarget(passOutPath, inputs, &refused))
+    return UsageError(argv[0], std::string("cannot write ") + passOutPath + ": " + refused.reason);
+
   CObstaclePoints scene;
   if (obstaclesPath != nullptr) {
     if (!LoadObstaclesOption(obstaclesPath, scene)) return kExitUsage;
@@ -111,6 +124,16 @@ int CliMotion(int argc, char** argv) {
   for (std::size_t i = 0; i < result.path.size(); ++i) {
     const JointVector& q = result.path[i];
     std::printf("node %zu %.9g %.9g %.9g %.9g %.9g %.9g\n", i, q[0], q[1], q[2], q[3], q[4], q[5]);
+  }
+  if (passOutPath != nullptr) {
+    PassCheckOptions check;
+    check.obstacles = request.around.obstacles;
+    check.clearanceMm = request.around.armClearanceMm;
+    WriteFailure failure;
+    if (!WriteMotionPassFile(passOutPath, request.leftArm, result.path, other, check, &failure, inputs)) {
+      std::fprintf(stderr, "kelvara-cli: cannot write %s: %s\n", passOutPath, failure.reason.c_str());
+      return 1;
+    }
   }
   return 0;
 }

@@ -116,13 +116,14 @@ int CliPlan(int argc, char** argv) {
 
   CSingleConfRRT planner;
   if (reseed) InitRandom(seed);
-  switch (PlanLeftMove(planner, goal[0], goal[1], goal[2], obstaclesPath != nullptr ? &scene : nullptr)) {
+  const CObstaclePoints* obstacles = obstaclesPath != nullptr ? &scene : nullptr;
+  switch (PlanLeftMove(planner, goal[0], goal[1], goal[2], obstacles)) {
     case LeftMovePlanResult::kNoSolution:
-      std::fprintf(stderr, "no solution\n");
+      std::fprintf(stderr, "no solution\n%s\n", LeftMoveFailureText(goal[0], goal[1], goal[2], obstacles).c_str());
       return 1;
     case LeftMovePlanResult::kNoPath:
     case LeftMovePlanResult::kInterrupted:  // no poll is given
-      std::fprintf(stderr, "no path\n");
+      std::fprintf(stderr, "no path\n%s\n", LeftMoveFailureText(goal[0], goal[1], goal[2], obstacles).c_str());
       return 2;
     case LeftMovePlanResult::kPlanned:
       break;

@@ -30,10 +30,8 @@ bool WritePassFile(const std::string& path, const std::vector<std::array<double,
   CAtomicFile file;
   if (!file.Open(path, inputs, failure)) return false;
   for (std::size_t i = 0; i < left.size(); ++i) {
-    const std::array<double, 6>& l = left[i];
-    const std::array<double, 6>& r = right[i];
-    if (std::fprintf(file.File(), "Left:%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,Right:%.9g,%.9g,%.9g,%.9g,%.9g,%.9g\n", l[0],
-                     l[1], l[2], l[3], l[4], l[5], r[0], r[1], r[2], r[3], r[4], r[5]) < 0) {
+    const std::string line = PassLine(left[i], right[i]);
+    if (std::fwrite(line.data(), 1, line.size(), file.File()) != line.size()) {
       const int err = errno;
       file.Discard();
       if (failure != nullptr) *failure = WriteFailure{std::strerror(err), err};
@@ -41,6 +39,13 @@ bool WritePassFile(const std::string& path, const std::vector<std::array<double,
     }
   }
   return file.Commit(failure);
+}
+
+std::string PassLine(const std::array<double, 6>& l, const std::array<double, 6>& r) {
+  char line[320];
+  std::snprintf(line, sizeof line, "Left:%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,Right:%.9g,%.9g,%.9g,%.9g,%.9g,%.9g\n", l[0],
+                l[1], l[2], l[3], l[4], l[5], r[0], r[1], r[2], r[3], r[4], r[5]);
+  return line;
 }
 
 bool WritePassFile(const std::string& path, const std::vector<std::array<double, 6>>& left,

@@ -20,6 +20,8 @@ bool PassValueFits(double value);
 bool WritePassFile(const std::string& path, const std::vector<std::array<double, 6>>& left,
                    const std::vector<std::array<double, 6>>& right, WriteFailure* failure = nullptr,
                    const std::vector<std::string>& inputs = {});
+// One line of a pass file as WritePassFile writes it, line end included.
+std::string PassLine(const std::array<double, 6>& left, const std::array<double, 6>& right);
 // The same with the right arm at `right` on every line.
 bool WritePassFile(const std::string& path, const std::vector<std::array<double, 6>>& left,
                    const std::array<double, 6>& right, WriteFailure* failure = nullptr,

@@ -127,15 +127,17 @@ TEST(CliPlan, OutputsOfSeededRequestsStayAsTheyWere) {
 }
 
 TEST(CliPlan, ExitCodesOfFailures) {
+  // The failure's line first, as ever, then why.
   CliResult r = RunCli("plan --seed 1 5000 0 0");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "no solution\n");
+  EXPECT_EQ(r.err, "no solution\nthe goal has no inverse kinematics solution for the left arm\n");
   EXPECT_EQ(r.out, "");
 
   // The converted goal lies outside the joint limits: Plan refuses it.
   r = RunCli("plan --seed 1 300 200 800");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "no path\n");
+  EXPECT_EQ(r.err, "no path\nthe goal configuration is outside the left arm's limits: joint 2 at -121.1528\u00b0 is "
+                   "outside -86..80\n");
   EXPECT_EQ(r.out.rfind("StartJoin[0] = ", 0), 0U);
 
   for (const char* args : {"plan", "plan 1 2", "plan 1 2 3 4", "plan --seed", "plan --seed x 1 2 3",
