@@ -19,6 +19,8 @@ double Radians(double degrees) { return degrees * kPi / 180.0; }
 // The longest joint-space step of one extension, radians: a fifth of the left arm's joint
 // space diagonal, as is usual for RRT-Connect.
 constexpr double kStepLength = 2.0;
+// Spacing (radians of the most turning joint) of the quick looks along an edge before its proof.
+constexpr double kProbeSpacing = 0.05;
 // Samples between two calls of the poll.
 constexpr std::size_t kSamplesPerPoll = 16;
 
@@ -50,7 +52,21 @@ class Planner {
   bool Valid(const JointVector& q) {
     return ArmConfigurationValid(m_request.leftArm, q.data(), m_request.other, m_request.around);
   }
+  // Most blocked edges show it at a few configurations along them: those are looked at first,
+  // the middle first, each a quick exact test; only an edge that passes them all gets the proof.
   bool EdgeClear(const JointVector& a, const JointVector& b) {
+    double longest = 0.0;
+    for (int j = 0; j < 6; ++j) longest = std::max(longest, std::fabs(b[j] - a[j]));
+    int parts = 1;
+    while (parts < 64 && longest / parts > kProbeSpacing) parts *= 2;
+    for (int step = parts / 2; step >= 1; step /= 2) {
+      for (int k = step; k < parts; k += 2 * step) {
+        if (step != parts / 2 && k % (2 * step) == 0) continue;
+        JointVector q;
+        for (int j = 0; j < 6; ++j) q[j] = a[j] + (b[j] - a[j]) * k / parts;
+        if (!Valid(q)) return false;
+      }
+    }
     return ArmsMotionClear(ArmsMotion::Straight(m_request.leftArm, a.data(), b.data(), m_request.other),
                            m_request.around);
   }
