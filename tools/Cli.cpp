@@ -54,6 +54,11 @@ const Subcommand kSubcommands[] = {
      "than MM (default 0: overlapping) are reported. The obstacle points are the planner's,\n"
      "or FILE's (as plan --obstacles reads it; a bad FILE is exit 64).\n"
      "Exit 0 no problem, 2 problems, 1 PASSFILE cannot be opened or is not a regular file.\n"},
+    {"urdf", CliUrdf, "urdf [--param FILE]",
+     "Prints the robot as a URDF document: the arms' chain as fk computes it, the engine's bodies,\n"
+     "masses and inertias, the planner's cylinders, the hand frames left_hand and right_hand.\n"
+     "Positions from FILE (default RobotParam.txt of the working directory), as Start reads it.\n"
+     "Exit 0, 1 when FILE cannot be opened or is not a regular file.\n"},
 };
 
 void PrintUsage(FILE* to) {
