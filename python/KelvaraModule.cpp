@@ -33,4 +33,5 @@ PYBIND11_MODULE(_kelvara, m) {
   BindKinematics(m);
   BindPlanning(m);
   BindSimulation(m);
+  BindRobot(m);
 }

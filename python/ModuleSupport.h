@@ -6,6 +6,7 @@
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <array>
 #include <cstdint>
@@ -56,3 +57,4 @@ py::array_t<double> PointArray(const CObstaclePoints* points);
 void BindKinematics(py::module_& m);
 void BindPlanning(py::module_& m);
 void BindSimulation(py::module_& m);
+void BindRobot(py::module_& m);

@@ -3,6 +3,7 @@
 #include "ArmChain.h"
 #include "ArmCollisionModel.h"
 #include "CoordinateTransform.h"
+#include "ForwardKinematics.h"
 #include "KelvaraSim.h"
 #include "RobotModel.h"
 #include "Servo.h"
@@ -366,6 +367,14 @@ bool ReadRobotParamPositions(const std::string& path, RobotParamPositions& posit
     positions.rightArm[i] = transform.m_RightArmPos[i];
   }
   return true;
+}
+
+RobotParamPositions BuiltInPositions() {
+  const double mmPerMetre = 1000;
+  return {{kHeadPart[0].x * mmPerMetre, kHeadPart[0].y * mmPerMetre, kHeadPart[0].z * mmPerMetre},
+          {kHeadPart[1].x * mmPerMetre, kHeadPart[1].y * mmPerMetre, kHeadPart[1].z * mmPerMetre},
+          {kLeftArmBase.x, kLeftArmBase.y, kLeftArmBase.z},
+          {kRightArmBase.x, kRightArmBase.y, kRightArmBase.z}};
 }
 
 std::string RobotUrdf(const RobotParamPositions& positions) {

@@ -18,6 +18,10 @@ struct RobotParamPositions {
 // reason in why, when it cannot be opened or is not a regular file.
 bool ReadRobotParamPositions(const std::string& path, RobotParamPositions& positions, std::string& why);
 
+// The positions the program's own models are built with (those of the shipped RobotParam.txt): the
+// arms' base points of the kinematics, the head as the engine stands it.
+RobotParamPositions BuiltInPositions();
+
 // The URDF document: the torso, the head (tilt shaft, camera, lenses, the camera's optical frame)
 // and the arms at the given positions; lengths in metres.
 std::string RobotUrdf(const RobotParamPositions& positions);

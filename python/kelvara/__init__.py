@@ -26,6 +26,17 @@ left, z up); ``arm`` is ``"left"`` or ``"right"``.
   findings of ``kelvara-cli check`` as a list of dicts (``line``, ``kind``,
   ``arm``, the fields of the finding and its ``text``).
 - ``set_verbose(True)`` lets the program's console lines through to stdout.
+- ``urdf(param=None)``: the robot as a URDF document (the text of ``kelvara-cli
+  urdf``) with the positions of the RobotParam.txt at ``param``; without one, with
+  the positions fk, ik and the engine are built with (the shipped file's).
+- ``link_poses(arm, q)``: the frames of the arm's links ``LINK_NAMES`` (the URDF's
+  ``left_arm_base`` ... ``left_hand``) at joint angles q, (8, 4, 4) homogeneous
+  transforms in the robot frame (mm), or (N, 8, 4, 4) for q of shape (N, 6).
+- ``collision_cylinders(arm, q)``: the planner's four cylinders of the arm, the
+  ones ``collide`` and ``check`` test, shape (4, 8) with the columns
+  ``CYLINDER_COLUMNS`` (segment, start and end point in mm, radius), in the order
+  they are tested (segments 5, 4, 3, 2); (N, 4, 8) for q of shape (N, 6).
+- ``python3 -m kelvara.replay RECORD.csv -o OUT``: a 3-D replay of a record.
 """
 
 from ._kelvara import (  # noqa: F401
@@ -45,6 +56,7 @@ from ._kelvara import (  # noqa: F401
     random,
     set_verbose,
 )
+from ._kelvara import CYLINDER_COLUMNS, LINK_NAMES, collision_cylinders, link_poses, urdf  # noqa: F401
 from ._kelvara import ik as _ik
 from ._kelvara import ik_batch as _ik_batch
 
@@ -52,6 +64,7 @@ __all__ = [
     "Error", "NoPath", "NoSolution", "Simulation", "TRAJECTORY_COLUMNS", "PASS_FILE_MAX_LINES",
     "LEFT_MOVE_START", "builtin_obstacles", "check", "collide", "fk", "ik", "load_obstacles", "plan", "random", "set_verbose",
 ]
+__all__ += ["CYLINDER_COLUMNS", "LINK_NAMES", "collision_cylinders", "link_poses", "urdf"]
 
 
 def ik(arm, x, y=None, z=None, roll=0.0, pitch=0.0, yaw=0.0):
