@@ -34,10 +34,12 @@ inline double ChainAngle(double fixed, double sign, double q) {
   return sign > 0 ? fixed + q : fixed - q;
 }
 
-// M <- link k's transform at joint angle q (rad).
-template <typename T>
-inline void ChainLinkTransform(const ChainLink& link, double q, cv::Matx<T, 4, 4>& M) {
-  if (link.roll)
+// M <- link k's transform (k from 0) at joint angle q (rad). k is a constant, so that the fixed
+// parts and their sines and cosines fold away.
+template <int k, typename T>
+inline void ChainLinkTransform(double q, cv::Matx<T, 4, 4>& M) {
+  constexpr ChainLink link = kArmChain[k];
+  if constexpr (link.roll)
     LinkTransform(link.a, ChainAngle(link.alpha, link.sign, q), link.d, link.theta, M);
   else
     LinkTransform(link.a, link.alpha, link.d, ChainAngle(link.theta, link.sign, q), M);

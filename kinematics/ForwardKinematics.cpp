@@ -38,12 +38,12 @@ cv::Matx44d RigidProduct(const cv::Matx44d& a, const cv::Matx44d& b) {
 
 void ForwardKinematics(const float q[6], float pose[6]) {
   cv::Matx44d t1, t2, t3, t4, t5, t6;
-  ChainLinkTransform(kArmChain[0], static_cast<double>(q[0]), t1);
-  ChainLinkTransform(kArmChain[1], static_cast<double>(q[1]), t2);
-  ChainLinkTransform(kArmChain[2], static_cast<double>(q[2]), t3);
-  ChainLinkTransform(kArmChain[3], static_cast<double>(q[3]), t4);
-  ChainLinkTransform(kArmChain[4], static_cast<double>(q[4]), t5);
-  ChainLinkTransform(kArmChain[5], static_cast<double>(q[5]), t6);
+  ChainLinkTransform<0>(static_cast<double>(q[0]), t1);
+  ChainLinkTransform<1>(static_cast<double>(q[1]), t2);
+  ChainLinkTransform<2>(static_cast<double>(q[2]), t3);
+  ChainLinkTransform<3>(static_cast<double>(q[3]), t4);
+  ChainLinkTransform<4>(static_cast<double>(q[4]), t5);
+  ChainLinkTransform<5>(static_cast<double>(q[5]), t6);
   const bool finite = std::isfinite(q[0]) && std::isfinite(q[1]) && std::isfinite(q[2]) &&
                       std::isfinite(q[3]) && std::isfinite(q[4]) && std::isfinite(q[5]);
   const cv::Matx44d hand =
