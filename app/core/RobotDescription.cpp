@@ -245,11 +245,11 @@ void AddArm(UrdfText& urdf, bool left, const double basePosition[3]) {
   Mat atZero[7];  // chain link k's turn in the arm base's frame with every joint at 0
   for (int k = 0; k <= 6; ++k) atZero[k] = RotationOf(poses[k]);
 
-  static const EngineOnChain engine;
+  const EngineOnChain engine;
   auto onLink = [&](int k, const Vec& enginePoint) { return Turned(atZero[k].t(), enginePoint - engine.lands[k]); };
 
-  // The planner's cylinders with every joint at 0, in the arm base's frame (mm). Their elbow is the
-  // start of segment 2's cylinder, their wrist the start of segment 4's.
+  // The planner's cylinders with every joint at 0 (robot frame, mm). Their elbow is the start of
+  // segment 2's cylinder, their wrist the start of segment 4's.
   CArmCollisionModel planner;
   planner.SetJointAngles(zero);
   CArmCollisionModel::CylinderGeometry cylinders[4];
