@@ -78,7 +78,7 @@ def replay_seconds(form):
     the record's simulated seconds."""
     with tempfile.TemporaryDirectory() as d:
         record = os.path.join(d, "r.csv")
-        with kelvara.Simulation(".") as sim:
+        with kelvara.Simulation(".", record_every=1) as sim:
             sim.start()
             sim.move_left(450, 150, 1100, seed=1)
             sim.move_right(500, -300, 1000)
