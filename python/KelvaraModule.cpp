@@ -34,4 +34,5 @@ PYBIND11_MODULE(_kelvara, m) {
   BindPlanning(m);
   BindSimulation(m);
   BindMotion(m);
+  BindRobot(m);
 }

@@ -63,3 +63,4 @@ void BindKinematics(py::module_& m);
 void BindPlanning(py::module_& m);
 void BindSimulation(py::module_& m);
 void BindMotion(py::module_& m);
+void BindRobot(py::module_& m);

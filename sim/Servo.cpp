@@ -10,9 +10,9 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kDeadBand = kPi / 180;  // 1 degree either side
-constexpr double kInitSpeed = 3.0;       // rad/s, towards the initial posture
+constexpr double kInitSpeed = kServoInitSpeed;  // rad/s, towards the initial posture
 constexpr double kTargetSpeed = 0.4;     // rad/s, towards the targets
-constexpr double kMaxForce = 5000;
+constexpr double kMaxForce = kServoMaxForce;
 // Beyond this the turn-by-turn fold would take too long or never end
 // (a - 2*pi == a for huge a); below it the fold takes at most ~160 turns.
 constexpr double kFoldByTurnsLimit = 1000;

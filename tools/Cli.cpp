@@ -83,6 +83,11 @@ const Subcommand kSubcommands[] = {
      "6: -180..180; right 1: 160..230 (the left's mirrored), 2 to 6: -180..180 (the hinges').\n"
      "Exit 0 planned, 1 no solution or the pass file cannot be written, 2 no path (the reason\n"
      "on stderr), 64 usage, a bad obstacle file or a pass file target that may not be replaced.\n"},
+    {"urdf", CliUrdf, "urdf [--param FILE]",
+     "Prints the robot as a URDF document: the arms' chain as fk computes it, the engine's bodies,\n"
+     "masses and inertias, the planner's cylinders, the hand frames left_hand and right_hand.\n"
+     "Positions from FILE (default RobotParam.txt of the working directory), as Start reads it.\n"
+     "Exit 0, 1 when FILE cannot be opened or is not a regular file.\n"},
 };
 
 void PrintUsage(FILE* to) {

@@ -18,6 +18,7 @@ int CliPlan(int argc, char** argv);
 int CliRun(int argc, char** argv);
 int CliCheck(int argc, char** argv);
 int CliMotion(int argc, char** argv);
+int CliUrdf(int argc, char** argv);
 
 // Strict number parsing: the whole text must be one number.
 bool ParseDouble(const char* text, double& out);

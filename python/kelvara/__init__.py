@@ -31,6 +31,17 @@ information boxes), and ``plan`` returns degrees (the planner's unit).
 - ``Simulation(run_dir=".", step=0.01, manual=False, record_every=0)``: a run
   in simulated time (one per process; step in seconds).
 - ``set_verbose(True)`` lets the program's console lines through to stdout.
+- ``urdf(param=None)``: the robot as a URDF document (the text of ``kelvara-cli
+  urdf``) with the positions of the RobotParam.txt at ``param``; without one, with
+  the positions fk, ik and the engine are built with (the shipped file's).
+- ``link_poses(arm, q)``: the frames of the arm's links ``LINK_NAMES`` (the URDF's
+  ``left_arm_base`` ... ``left_hand``) at joint angles q, (8, 4, 4) homogeneous
+  transforms in the robot frame (mm), or (N, 8, 4, 4) for q of shape (N, 6).
+- ``collision_cylinders(arm, q)``: the planner's four cylinders of the arm, the
+  ones ``collide`` and ``check`` test, shape (4, 8) with the columns
+  ``CYLINDER_COLUMNS`` (segment, start and end point in mm, radius), in the order
+  they are tested (segments 5, 4, 3, 2); (N, 4, 8) for q of shape (N, 6).
+- ``python3 -m kelvara.replay RECORD.csv -o OUT``: a 3-D replay of a record.
 
 Every function here is a plain module function, so that it can be sent to
 worker processes (``multiprocessing.Pool.map``, Dask).
@@ -46,12 +57,14 @@ from ._kelvara import (  # noqa: F401
     NoSolution,
     Simulation,
 )
+from ._kelvara import CYLINDER_COLUMNS, LINK_NAMES  # noqa: F401
 
 __all__ = [
     "Error", "NoPath", "NoSolution", "Simulation", "TRAJECTORY_COLUMNS", "PASS_FILE_MAX_LINES",
     "LEFT_MOVE_START", "builtin_obstacles", "check", "collide", "fk", "ik", "load_obstacles", "plan", "random",
     "set_verbose", "valid", "motion", "write_pass",
 ]
+__all__ += ["CYLINDER_COLUMNS", "LINK_NAMES", "collision_cylinders", "link_poses", "urdf"]
 
 
 def set_verbose(verbose):
@@ -157,3 +170,26 @@ def write_pass(path, left, right):
     rules as ``kelvara-cli plan --pass-out`` (an existing target must be a
     regular file with one link; its mode is kept)."""
     return _kelvara.write_pass(path, left, right)
+
+
+def urdf(param=None):
+    """The robot as a URDF document (the text of ``kelvara-cli urdf``; lengths in
+    metres, angles in radians as URDF has them) with the positions of the
+    RobotParam.txt at ``param``; without one, the positions fk, ik and the engine
+    are built with."""
+    return _kelvara.urdf(param)
+
+
+def link_poses(arm, q):
+    """The frames of the arm's links ``LINK_NAMES`` at joint angles ``q``
+    (radians): (8, 4, 4) homogeneous transforms in the robot frame (mm), or
+    (N, 8, 4, 4) for q of shape (N, 6)."""
+    return _kelvara.link_poses(arm, q)
+
+
+def collision_cylinders(arm, q):
+    """The planner's four cylinders of the arm at ``q`` (radians), the ones
+    ``collide``, ``valid`` and ``check`` test: shape (4, 8) with the columns
+    ``CYLINDER_COLUMNS`` (segment, start and end point in mm, radius in mm), in
+    test order (segments 5, 4, 3, 2); (N, 4, 8) for q of shape (N, 6)."""
+    return _kelvara.collision_cylinders(arm, q)
