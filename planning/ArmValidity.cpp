@@ -148,7 +148,29 @@ bool ArmConfigurationValid(bool leftArm, const double q[6], const double* other,
   return false;
 }
 
+double ArmConfigurationClearance(bool leftArm, const double q[6], const double* other, const ArmSurroundings& around,
+                                 double cap) {
+  CArmCollisionModel model;
+  model.SetJointAngles(q);
+  const CObstaclePoints& points = PointsOf(around);
+  const double obstacleClearance = std::max(0.0, around.obstacleClearanceMm);
+  double best = cap;
+  for (int k = 0; k < 4; ++k)
+    best = std::min(best, points.Clearance(model.CylinderAt(k, leftArm), cap + obstacleClearance) - obstacleClearance);
+  if (other != nullptr) {
+    CArmCollisionModel otherModel;
+    otherModel.SetJointAngles(other);
+    const double gap = leftArm ? ArmsCapsuleGap(model, otherModel) : ArmsCapsuleGap(otherModel, model);
+    best = std::min(best, gap - around.armClearanceMm);
+  }
+  return best;
+}
+
 void ArmsMotion::At(double t, double q[12]) const {
+  if (curve) {
+    curve(t, q);
+    return;
+  }
   for (int j = 0; j < 12; ++j)
     q[j] = rate[j] > 0.0 ? from[j] + std::copysign(std::min(t * rate[j], std::fabs(delta[j])), delta[j]) : from[j];
 }
@@ -230,7 +252,8 @@ bool ArmsMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, Va
       model[a].SetJointAngles(q + 6 * a);
       for (int j = 0; j < 6; ++j) {
         const int jj = 6 * a + j;
-        const double stillToTurn = std::fabs(end[jj] - q[jj]);
+        // Along a curve a joint may turn back: its speed bound for the time left.
+        const double stillToTurn = motion.curve ? motion.rate[jj] * (1.0 - t) : std::fabs(end[jj] - q[jj]);
         const double r = stillToTurn > 0.0 ? motion.rate[jj] : 0.0;
         for (int k = 0; k < 4; ++k) {
           sweepRate[a][k] += radius[j][k] * r;

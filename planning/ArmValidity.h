@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 // Whether an arm configuration, and a motion of the arms, is safe in the planner's model: each
 // arm is its four collision cylinders; obstacles are points; the two arms are kept apart as
@@ -48,18 +49,28 @@ double ArmsCapsuleGap(const CArmCollisionModel& left, const CArmCollisionModel& 
 bool ArmConfigurationValid(bool leftArm, const double q[6], const double* other,
                            const ArmSurroundings& around, ValidityProblem* problem = nullptr);
 
+// How far (mm) the arm in configuration q is from the nearest obstacle point beyond the
+// obstacle clearance, and from the other arm (when given) beyond the arm clearance: the
+// smaller of the two, at most `cap`; 0 or less when the configuration is not valid.
+double ArmConfigurationClearance(bool leftArm, const double q[6], const double* other, const ArmSurroundings& around,
+                                 double cap);
+
 // A motion of both arms over t in [0, 1]: joint j (0..5 left, 6..11 right) turns from from[j]
 // by delta[j] at the rate rate[j] (>= 0) per unit of t and stops there; a joint with rate 0
 // stands. The straight joint-space segment has rate = |delta| for every joint; the servo's
 // motion turns every joint at one common rate (the largest |delta|, so that it ends at t = 1).
 // What is tested: each arm whose `obstacles` flag is set against the obstacle points, and, with
 // `arms`, the two arms against each other.
+// A motion may also follow any other curve (a corner blend of a timed trajectory): `curve`
+// gives the angles at t, and rate[j] must bound joint j's speed along it; `delta` then only
+// says whether the joint moves at all.
 struct ArmsMotion {
   double from[12] = {};
   double delta[12] = {};
   double rate[12] = {};
   bool obstacles[2] = {true, true};  // left, right
   bool arms = true;
+  std::function<void(double t, double q[12])> curve;
 
   void At(double t, double q[12]) const;
   // One arm's straight segment from a to b (radians); the other arm holds `other`, or is

@@ -52,24 +52,7 @@ class Planner {
   bool Valid(const JointVector& q) {
     return ArmConfigurationValid(m_request.leftArm, q.data(), m_request.other, m_request.around);
   }
-  // Most blocked edges show it at a few configurations along them: those are looked at first,
-  // the middle first, each a quick exact test; only an edge that passes them all gets the proof.
-  bool EdgeClear(const JointVector& a, const JointVector& b) {
-    double longest = 0.0;
-    for (int j = 0; j < 6; ++j) longest = std::max(longest, std::fabs(b[j] - a[j]));
-    int parts = 1;
-    while (parts < 64 && longest / parts > kProbeSpacing) parts *= 2;
-    for (int step = parts / 2; step >= 1; step /= 2) {
-      for (int k = step; k < parts; k += 2 * step) {
-        if (step != parts / 2 && k % (2 * step) == 0) continue;
-        JointVector q;
-        for (int j = 0; j < 6; ++j) q[j] = a[j] + (b[j] - a[j]) * k / parts;
-        if (!Valid(q)) return false;
-      }
-    }
-    return ArmsMotionClear(ArmsMotion::Straight(m_request.leftArm, a.data(), b.data(), m_request.other),
-                           m_request.around);
-  }
+  bool EdgeClear(const JointVector& a, const JointVector& b) { return MotionEdgeClear(m_request, a, b); }
 
   // Grows `tree` from its node nearest `target` by at most one step; the new node's index, or
   // -1 when the step is blocked. `reached` tells whether it got to the target itself.
@@ -164,6 +147,23 @@ void Outside(MotionResult& result, MotionFailure failure, bool leftArm, const do
 
 }  // namespace
 
+// Most blocked edges show it at a few configurations along them: those are looked at first,
+// the middle first, each a quick exact test; only an edge that passes them all gets the proof.
+bool MotionEdgeClear(const MotionRequest& request, const JointVector& a, const JointVector& b) {
+  double longest = 0.0;
+  for (int j = 0; j < 6; ++j) longest = std::max(longest, std::fabs(b[j] - a[j]));
+  int parts = 1;
+  while (parts < 64 && longest / parts > kProbeSpacing) parts *= 2;
+  for (int step = parts / 2; step >= 1; step /= 2) {
+    for (int k = step; k < parts; k += 2 * step) {
+      JointVector q;
+      for (int j = 0; j < 6; ++j) q[j] = a[j] + (b[j] - a[j]) * k / parts;
+      if (!ArmConfigurationValid(request.leftArm, q.data(), request.other, request.around)) return false;
+    }
+  }
+  return ArmsMotionClear(ArmsMotion::Straight(request.leftArm, a.data(), b.data(), request.other), request.around);
+}
+
 const ArmLimits& MotionLimits(bool leftArm) {
   static const ArmLimits left = [] {
     ArmLimits l{};
@@ -234,8 +234,20 @@ MotionResult PlanMotion(const MotionRequest& request) {
     result.failure = MotionFailure::kGoalCollides;
     return result;
   }
-  Planner planner(request);
-  return planner.Search(start, goal);
+  // The margin along the way, no more than half of what the start and the goal keep.
+  const double margin = std::max(
+      0.0, std::min({request.marginMm,
+                     0.5 * ArmConfigurationClearance(request.leftArm, start.data(), request.other, request.around,
+                                                     request.marginMm * 2),
+                     0.5 * ArmConfigurationClearance(request.leftArm, goal.data(), request.other, request.around,
+                                                     request.marginMm * 2)}));
+  MotionRequest inner = request;
+  inner.around.obstacleClearanceMm += margin;
+  inner.around.armClearanceMm += margin;
+  Planner planner(inner);
+  MotionResult found = planner.Search(start, goal);
+  found.proved = inner.around;
+  return found;
 }
 
 MotionResult PlanMotionTo(MotionRequest request, double x, double y, double z) {

@@ -43,6 +43,10 @@ struct MotionRequest {
   ArmSurroundings around;
   std::uint32_t seed = 0;
   std::size_t maxSamples = 20000;  // random samples before the planner gives up
+  // Kept beyond the clearances along the way (mm), so that what is executed near the planned
+  // path (pass-file lines, corner blends, the servo's tracking) stays clear too; less where the
+  // start or the goal itself is nearer than twice this to something.
+  double marginMm = 1.0;
   // Called every few dozen samples; false interrupts the search.
   std::function<bool()> poll;
 };
@@ -66,6 +70,8 @@ struct MotionResult {
   double angleDeg = 0.0, minDeg = 0.0, maxDeg = 0.0;
   ValidityProblem problem;
   std::size_t samples = 0;
+  // The surroundings every node and edge was proved in: the request's, with the margin.
+  ArmSurroundings proved;
   bool Planned() const { return failure == MotionFailure::kNone; }
 };
 
@@ -77,6 +83,10 @@ MotionResult PlanMotion(const MotionRequest& request);
 // The goal conversion of a hand goal (mm, robot frame; roll, pitch, yaw 0) for the arm, then
 // PlanMotion to that exact configuration. `request.goal` is filled in here.
 MotionResult PlanMotionTo(MotionRequest request, double x, double y, double z);
+
+// Whether the arm's straight joint-space segment from a to b is clear in the request's
+// surroundings: quick exact looks along it, then the sound motion check.
+bool MotionEdgeClear(const MotionRequest& request, const JointVector& a, const JointVector& b);
 
 // Why the motion was not planned, in one line: "the goal configuration is outside the left
 // arm's limits: joint 1 at -94° is outside -50..20".

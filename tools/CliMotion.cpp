@@ -3,6 +3,7 @@
 
 #include "MotionPass.h"
 #include "MotionPlanner.h"
+#include "MotionTiming.h"
 #include "ObstacleFile.h"
 
 #include <chrono>
@@ -34,6 +35,12 @@ bool SixAngles(int argc, char** argv, int& i, JointVector& q, std::string& error
   return true;
 }
 
+std::string FormatRange(double least, double most) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g to %g", least, most);
+  return text;
+}
+
 }  // namespace
 
 int CliMotion(int argc, char** argv) {
@@ -42,6 +49,10 @@ int CliMotion(int argc, char** argv) {
   JointVector other{};
   const char* obstaclesPath = nullptr;
   const char* passOutPath = nullptr;
+  const char* trajectoryPath = nullptr;
+  TimingLimits limits;
+  double step = 0.01;
+  bool speedGiven = false, accelGiven = false, stepGiven = false;
   const char* positional[4] = {};
   int positionals = 0;
   for (int i = 1; i < argc; ++i) {
@@ -66,6 +77,20 @@ int CliMotion(int argc, char** argv) {
     } else if (arg == "--pass-out") {
       if (passOutPath != nullptr) return UsageError(argv[0], "--pass-out given twice");
       if ((passOutPath = value("a FILE")) == nullptr) return UsageError(argv[0], error);
+    } else if (arg == "--trajectory-out") {
+      if (trajectoryPath != nullptr) return UsageError(argv[0], "--trajectory-out given twice");
+      if ((trajectoryPath = value("a FILE")) == nullptr) return UsageError(argv[0], error);
+    } else if (arg == "--speed" || arg == "--accel" || arg == "--step") {
+      bool& given = arg == "--speed" ? speedGiven : arg == "--accel" ? accelGiven : stepGiven;
+      double& target = arg == "--speed" ? limits.velocity : arg == "--accel" ? limits.acceleration : step;
+      const double most = arg == "--speed" ? 3.0 : arg == "--accel" ? 100.0 : 1.0;
+      const double least = arg == "--step" ? 1e-6 : 1e-3;
+      if (given) return UsageError(argv[0], arg + " given twice");
+      const char* text = value("a number");
+      if (text == nullptr) return UsageError(argv[0], error);
+      if (!ParseDouble(text, target) || !(target >= least && target <= most))
+        return UsageError(argv[0], "bad " + arg.substr(2) + " " + text + " (" + FormatRange(least, most) + ")");
+      given = true;
     } else if (arg == "--clearance") {
       if (clearanceGiven) return UsageError(argv[0], "--clearance given twice");
       const char* text = value("MM");
@@ -102,12 +127,16 @@ int CliMotion(int argc, char** argv) {
   if (!seeded)
     request.seed = static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
 
-  // A target the pass file may not replace is refused before anything is planned.
+  // A target the files may not replace is refused before anything is planned.
   std::vector<std::string> inputs;
   if (obstaclesPath != nullptr) inputs.push_back(obstaclesPath);
-  WriteFailure refused;
-  if (passOutPath != nullptr && !CheckWritableTarget(passOutPath, inputs, &refused))
-    return UsageError(argv[0], std::string("cannot write ") + passOutPath + ": " + refused.reason);
+  for (const char* out : {passOutPath, trajectoryPath}) {
+    WriteFailure refused;
+    if (out != nullptr && !CheckWritableTarget(out, inputs, &refused))
+      return UsageError(argv[0], std::string("cannot write ") + out + ": " + refused.reason);
+  }
+  if (passOutPath != nullptr && trajectoryPath != nullptr && std::string(passOutPath) == trajectoryPath)
+    return UsageError(argv[0], "--pass-out and --trajectory-out name the same file");
 
   CObstaclePoints scene;
   if (obstaclesPath != nullptr) {
@@ -115,22 +144,36 @@ int CliMotion(int argc, char** argv) {
     request.around.obstacles = &scene;
   }
 
-  const MotionResult result = PlanMotionTo(request, goal[0], goal[1], goal[2]);
+  const TimedMotion motion = PlanTimedMotion(request, goal[0], goal[1], goal[2], limits);
+  const MotionResult& result = motion.plan;
   if (!result.Planned()) {
     std::fprintf(stderr, "%s\n%s\n", result.failure == MotionFailure::kNoSolution ? "no solution" : "no path",
                  MotionFailureText(result, request.leftArm).c_str());
     return result.failure == MotionFailure::kNoSolution ? 1 : 2;
   }
-  for (std::size_t i = 0; i < result.path.size(); ++i) {
-    const JointVector& q = result.path[i];
+  for (std::size_t i = 0; i < motion.shortened.size(); ++i) {
+    const JointVector& q = motion.shortened[i];
     std::printf("node %zu %.9g %.9g %.9g %.9g %.9g %.9g\n", i, q[0], q[1], q[2], q[3], q[4], q[5]);
   }
+  std::printf("duration %.9g s, length %.9g rad, %zu nodes\n", motion.trajectory.Duration(),
+              JointPathLength(motion.shortened), motion.shortened.size());
+  if (trajectoryPath != nullptr) {
+    const TrajectorySamples samples = SampleTimedPath(motion.trajectory, step);
+    WriteFailure failure;
+    if (!WriteTrajectorySamples(trajectoryPath, samples, &failure, inputs)) {
+      std::fprintf(stderr, "kelvara-cli: cannot write %s: %s\n", trajectoryPath, failure.reason.c_str());
+      return 1;
+    }
+  }
   if (passOutPath != nullptr) {
+    // What the servo follows, at most a degree apart: no joint turns faster than the speed limit.
+    const double degree = std::acos(-1.0) / 180.0;
+    const TrajectorySamples lines = SampleTimedPath(motion.trajectory, degree / limits.velocity);
     PassCheckOptions check;
     check.obstacles = request.around.obstacles;
     check.clearanceMm = request.around.armClearanceMm;
     WriteFailure failure;
-    if (!WriteMotionPassFile(passOutPath, request.leftArm, result.path, other, check, &failure, inputs)) {
+    if (!WriteMotionPassFile(passOutPath, request.leftArm, lines.q, other, check, &failure, inputs)) {
       std::fprintf(stderr, "kelvara-cli: cannot write %s: %s\n", passOutPath, failure.reason.c_str());
       return 1;
     }

@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "MotionPlanner.h"
+#include "MotionTiming.h"
 #include "PassCheck.h"
 
 #include <string>
@@ -17,3 +18,9 @@
 bool WriteMotionPassFile(const std::string& path, bool leftArm, const JointPath& motion, const JointVector& other,
                          const PassCheckOptions& check, WriteFailure* failure = nullptr,
                          const std::vector<std::string>& inputs = {}, std::size_t* lines = nullptr);
+
+// Writes a timed motion's samples as CSV, whole or not at all (CAtomicFile): a header
+// "t,A1,...,A6,V1,...,V6", then one row per sample: time (s), the arm's joint angles (rad) and
+// their speeds (rad/s), "%.9g".
+bool WriteTrajectorySamples(const std::string& path, const TrajectorySamples& samples, WriteFailure* failure = nullptr,
+                            const std::vector<std::string>& inputs = {});

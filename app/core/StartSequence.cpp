@@ -34,6 +34,12 @@ bool CKelvaraCore::Start(bool manual) {
     if (m_clock == Clock::Simulated && m_simRunning) EndSimulatedRun();
   }
   const bool runExists = m_simRunning.load();
+  if (!runExists) {
+    // No servo runs now: the trajectories of the last run can go.
+    CKelvaraSim::m_FollowL = nullptr;
+    CKelvaraSim::m_FollowR = nullptr;
+    m_followed.clear();
+  }
 
   WriteStartAngles();
   // The running simulation reads the obstacle list; it is only rebuilt

@@ -54,6 +54,7 @@ from ._kelvara import (  # noqa: F401
     TRAJECTORY_COLUMNS,
     Error,
     NoPath,
+    Motion,
     NoSolution,
     Simulation,
 )
@@ -62,7 +63,7 @@ from ._kelvara import CYLINDER_COLUMNS, LINK_NAMES  # noqa: F401
 __all__ = [
     "Error", "NoPath", "NoSolution", "Simulation", "TRAJECTORY_COLUMNS", "PASS_FILE_MAX_LINES",
     "LEFT_MOVE_START", "builtin_obstacles", "check", "collide", "fk", "ik", "load_obstacles", "plan", "random",
-    "set_verbose", "valid", "motion", "write_pass",
+    "set_verbose", "valid", "motion", "Motion", "write_pass",
 ]
 __all__ += ["CYLINDER_COLUMNS", "LINK_NAMES", "collision_cylinders", "link_poses", "urdf"]
 
@@ -149,16 +150,20 @@ def valid(arm, q, *, other=None, obstacles=None, clearance=0.0):
     return _kelvara.valid(arm, q, other=other, obstacles=obstacles, clearance=clearance)
 
 
-def motion(arm, x, y, z, *, start=None, other=None, obstacles=None, clearance=0.0, seed=None):
+def motion(arm, x, y, z, *, start=None, other=None, obstacles=None, clearance=0.0, seed=None, speed=0.4,
+           accel=2.0):
     """A motion the arm can run safely to the hand goal x, y, z (mm, robot
-    frame): the joint path in radians, shape (N, 6), from ``start`` (radians;
-    default the arm's Start target) to the goal's exact configuration, every
-    node and straight segment between nodes proved clear of the obstacle
-    points and of the other arm held at ``other`` (radians; default its Start
-    target), keeping ``clearance`` mm. Raises ``NoSolution`` or ``NoPath``
+    frame), as a ``Motion``: planned from ``start`` (radians; default the arm's
+    Start target) to the goal's exact configuration, every node and straight
+    segment proved clear of the obstacle points and of the other arm held at
+    ``other`` (radians; default its Start target), keeping ``clearance`` mm;
+    shortened, and timed within ``speed`` (rad/s) and ``accel`` (rad/s^2) per
+    joint without stopping at its nodes. ``Motion.path`` (N, 6) radians,
+    ``times`` (N,) s, ``duration`` s, ``length`` rad, ``sample(dt)`` (T, 6);
+    ``numpy.asarray(motion)`` is the path. Raises ``NoSolution`` or ``NoPath``
     with the reason."""
     return _kelvara.motion(arm, x, y, z, start=start, other=other, obstacles=obstacles, clearance=clearance,
-                           seed=seed)
+                           seed=seed, speed=speed, accel=accel)
 
 
 def write_pass(path, left, right):

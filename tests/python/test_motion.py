@@ -8,16 +8,25 @@ from conftest import cli
 
 
 def test_motion_is_the_clis_and_every_node_is_valid():
-    path = kelvara.motion("right", 650, -100, 900, seed=1)
+    motion = kelvara.motion("right", 650, -100, 900, seed=1)
+    path = motion.path
     out, err, code = cli("motion", "right", 650, -100, 900, "--seed", 1)
     assert code == 0, err
-    nodes = [[float(v) for v in line.split()[2:]] for line in out.splitlines()]
+    lines = out.splitlines()
+    nodes = [[float(v) for v in line.split()[2:]] for line in lines[:-1]]
     assert np.allclose(path, nodes, rtol=0, atol=1e-8)
+    assert lines[-1] == f"duration {motion.duration:.9g} s, length {motion.length:.9g} rad, {len(path)} nodes"
     left = np.radians([0, -67, 229, 0, -5.74, -89.96])
     assert all(kelvara.valid("right", q, other=left) for q in path)
     # The goal configuration is exactly the goal conversion's (wrapped into the limits).
     assert np.allclose(kelvara.fk("right", path[-1])[:3], [650, -100, 900], atol=0.01)
-    assert np.array_equal(kelvara.motion("right", 650, -100, 900, seed=1), path)
+    assert np.array_equal(np.asarray(kelvara.motion("right", 650, -100, 900, seed=1)), path)
+    # The trajectory: from the start at rest to the goal at rest, within the limits.
+    q, v = motion.sample(0.01), motion.sample(0.01, speeds=True)
+    assert np.allclose(q[0], path[0]) and np.allclose(q[-1], path[-1]) and np.allclose(v[[0, -1]], 0)
+    assert motion.times[0] == 0 and motion.times[-1] == motion.duration and np.all(np.diff(motion.times) > 0)
+    assert np.abs(v).max() <= 0.4 + 1e-9
+    assert np.abs(np.diff(v, axis=0)).max() / 0.01 <= 2.0 * 1.001
 
 
 def test_failures_say_why():
