@@ -5,7 +5,9 @@
 // Then the pass-file checker: proved against only sampled.
 //   kelvara-compare-motion [SEEDS]   seeds 1..SEEDS per goal (default 10)
 #include "ArmValidity.h"
+#include "KelvaraCore.h"
 #include "MotionPlanner.h"
+#include "MotionTiming.h"
 #include "ObstacleFile.h"
 #include "PassCheck.h"
 #include "SingleConfRRT.h"
@@ -19,11 +21,13 @@
 #include <ompl/base/StateValidityChecker.h>
 #include <ompl/base/spaces/RealVectorStateSpace.h>
 #include <ompl/geometric/PathGeometric.h>
+#include <ompl/geometric/PathSimplifier.h>
 #include <ompl/geometric/planners/rrt/RRTConnect.h>
 #include <ompl/util/Console.h>
 #include <ompl/util/RandomNumbers.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -90,12 +94,23 @@ class SoundMotion : public ob::MotionValidator {
 
 struct Tally {
   std::vector<double> ms, length;
+  std::vector<double> pipelineMs, shortLength;  // plan and shorten (simplify): time, length
+  std::vector<double> stopRatio;                // timed duration over stopping at every node
   int solved = 0, attempts = 0;
+  void Append(const Tally& o) {
+    for (auto [to, from] : {std::pair{&ms, &o.ms}, std::pair{&length, &o.length}, std::pair{&pipelineMs, &o.pipelineMs},
+                            std::pair{&shortLength, &o.shortLength}, std::pair{&stopRatio, &o.stopRatio}})
+      to->insert(to->end(), from->begin(), from->end());
+    solved += o.solved;
+    attempts += o.attempts;
+  }
 };
 
 void Print(const char* scene, const char* who, const Tally& t) {
-  std::printf("motion: %-8s %-16s solved %3d/%-3d median %8.3f ms  p90 %8.3f ms  length %6.3f rad\n", scene, who,
-              t.solved, t.attempts, compare::Median(t.ms), compare::Quantile(t.ms, 0.9), compare::Median(t.length));
+  std::printf("motion: %-8s %-16s solved %3d/%-3d median %8.3f ms  p90 %8.3f ms  length %6.3f rad; "
+              "shortened: %8.3f ms, length %6.3f rad\n",
+              scene, who, t.solved, t.attempts, compare::Median(t.ms), compare::Quantile(t.ms, 0.9),
+              compare::Median(t.length), compare::Median(t.pipelineMs), compare::Median(t.shortLength));
 }
 
 std::string CheckText(const std::vector<JointVector>& left, const JointVector& right) {
@@ -119,6 +134,56 @@ double CheckSeconds(const std::string& text, bool sound, int repeats) {
     std::fclose(f);
   }
   return (compare::ThreadSeconds() - t0) / repeats;
+}
+
+// Simulated seconds from the command to the arrival: the seed's left Move (its planned path
+// driven node by node with a second at each) against run --move (planned, shortened, timed,
+// followed), the same goals with the built-in points, the same 0.4 rad/s, both commanded with
+// the arms at rest in the ready posture.
+void ExecutionAgainstTheSeedsMove() {
+  namespace fs = std::filesystem;
+  std::vector<double> seedMove, motionMove;
+  for (const HandGoal& g : kGoals) {
+    double seconds[2] = {};
+    bool both = true;
+    for (int arm = 0; arm < 2; ++arm) {
+      CKelvaraSim sim;
+      CKelvaraSim::m_Stop = true;  // no run yet
+      CKelvaraSim::m_GUI = false;
+      CKelvaraCore core(sim, CKelvaraCore::Clock::Simulated);
+      CKelvaraSim::m_StepSize = 0.01;
+      compare::QuietStdout quiet;
+      // Both from the ready posture: the arms at rest on Start's targets.
+      if (!core.Start(false) || !core.WaitReady() || !core.WaitReached(core.CommitTargets())) return;
+      const double t0 = CKelvaraSim::m_SimTime;
+      bool done = false;
+      if (arm == 0) {
+        PoseList poses;
+        const std::uint32_t seed = 1;
+        done = core.MoveLeft(static_cast<int>(g.x), static_cast<int>(g.y), static_cast<int>(g.z), poses, &seed) ==
+               CKelvaraCore::MoveResult::Done;
+      } else {
+        TimedMotion motion;
+        const CKelvaraCore::MoveResult r = core.MoveAlong(true, g.x, g.y, g.z, 1, nullptr, TimingLimits(), motion);
+        done = r == CKelvaraCore::MoveResult::Done;
+
+      }
+      seconds[arm] = CKelvaraSim::m_SimTime - t0;
+      core.Shutdown();
+      both = both && done;
+    }
+    // The goals both reach.
+    if (both) {
+      seedMove.push_back(seconds[0]);
+      motionMove.push_back(seconds[1]);
+    }
+  }
+  const double seedMedian = compare::Median(seedMove), motionMedian = compare::Median(motionMove);
+  std::printf("motion: executed in simulated time on the %zu of %zu goals both reach: seed's left Move median %.2f s, "
+              "run --move median %.2f s\n",
+              seedMove.size(), std::size(kGoals), seedMedian, motionMedian);
+  compare::PrintRow("motion_exec_vs_seed_move", motionMedian, seedMedian, "s", compare::Met(motionMedian / seedMedian <= 0.2),
+                    "<=0.2 (simulated s from command to arrival, median)");
 }
 
 }  // namespace
@@ -202,6 +267,19 @@ int main(int argc, char** argv) {
               ++ours.solved;
               ours.ms.push_back((t1 - t0) * 1e3);
               ours.length.push_back(JointPathLength(r.path));
+              MotionRequest proved = request;
+              proved.around = r.proved;
+              const JointPath shortened = ShortenJointPath(r.path, MotionEdgeTest(proved), request.seed);
+              const double t2 = compare::ThreadSeconds();
+              ours.pipelineMs.push_back((t2 - t0) * 1e3);
+              ours.shortLength.push_back(JointPathLength(shortened));
+              const TimingLimits limits;
+              const CTimedJointPath timed = TimeJointPath(
+                  shortened, limits, [&proved](const ArmsMotion& b) { return ArmsMotionClear(b, proved.around); },
+                  true, p.other.data());
+              // Only where there is a node to stop at.
+              if (shortened.size() > 2)
+                ours.stopRatio.push_back(timed.Duration() / StopAtNodesDuration(shortened, limits));
             }
           } else {
             connect->clear();
@@ -214,7 +292,13 @@ int main(int argc, char** argv) {
             if (status == ob::PlannerStatus::EXACT_SOLUTION) {
               ++ompl.solved;
               ompl.ms.push_back((t1 - t0) * 1e3);
-              ompl.length.push_back(pdef->getSolutionPath()->as<og::PathGeometric>()->length());
+              og::PathGeometric path = *pdef->getSolutionPath()->as<og::PathGeometric>();
+              ompl.length.push_back(path.length());
+              og::PathSimplifier simplifier(si);
+              simplifier.simplifyMax(path);
+              const double t2 = compare::ThreadSeconds();
+              ompl.pipelineMs.push_back((t2 - t0) * 1e3);
+              ompl.shortLength.push_back(path.length());
             }
           }
         }
@@ -222,14 +306,8 @@ int main(int argc, char** argv) {
     }
     Print(s == 0 ? "built-in" : "scene", "motion", ours);
     Print(s == 0 ? "built-in" : "scene", "OMPL RRTConnect", ompl);
-    for (const Tally* from : {&ours}) {
-      allOurs.ms.insert(allOurs.ms.end(), from->ms.begin(), from->ms.end());
-      allOurs.solved += from->solved;
-      allOurs.attempts += from->attempts;
-    }
-    allOmpl.ms.insert(allOmpl.ms.end(), ompl.ms.begin(), ompl.ms.end());
-    allOmpl.solved += ompl.solved;
-    allOmpl.attempts += ompl.attempts;
+    allOurs.Append(ours);
+    allOmpl.Append(ompl);
   }
   std::printf("motion: solved by motion %d/%d, by OMPL RRTConnect %d/%d\n", allOurs.solved, allOurs.attempts,
               allOmpl.solved, allOmpl.attempts);
@@ -237,6 +315,16 @@ int main(int argc, char** argv) {
   compare::PrintRow("motion_plan_vs_ompl_rrtconnect", ours, ompl, "ms/plan",
                     compare::Met(ours / ompl <= 1.0 && allOurs.solved >= allOmpl.solved),
                     "<=1.0 (median time per plan; solved no fewer)");
+  const double ourLength = compare::Median(allOurs.shortLength), omplLength = compare::Median(allOmpl.shortLength);
+  compare::PrintRow("motion_length_vs_ompl_simplify", ourLength, omplLength, "rad", compare::Met(ourLength <= omplLength),
+                    "<=1.0 (median length, shortened vs RRTConnect + simplifyMax)");
+  const double ourPipeline = compare::Median(allOurs.pipelineMs), omplPipeline = compare::Median(allOmpl.pipelineMs);
+  compare::PrintRow("motion_time_vs_ompl_pipeline", ourPipeline, omplPipeline, "ms/plan",
+                    compare::Met(ourPipeline <= omplPipeline), "<=1.0 (median time of plan + shorten)");
+  const double stop = compare::Median(allOurs.stopRatio);
+  compare::PrintRow("motion_exec_vs_stop_at_nodes", stop, 1.0, "ratio", compare::Met(stop <= 0.85),
+                    "<=0.85 (timed duration over a stop at every node, median of the paths with a node between start and goal)");
+  ExecutionAgainstTheSeedsMove();
 
   // The pass-file checker on 1,000 lines of a random walk of both arms: every motion proved
   // clear, against sampled at 1 degree only.

@@ -190,18 +190,32 @@ const ArmLimits& MotionLimits(bool leftArm) {
   return leftArm ? left : right;
 }
 
-bool WrapIntoMotionLimits(bool leftArm, double q[6], int* outsideJoint) {
+bool WrapIntoMotionLimits(bool leftArm, double q[6], int* outsideJoint, double slack) {
   const ArmLimits& limits = MotionLimits(leftArm);
   for (int j = 0; j < 6; ++j) {
     double a = q[j];
     if (a < limits.min[j]) a += 2.0 * kPi;
     if (a > limits.max[j]) a -= 2.0 * kPi;
     // The limits themselves are inside; so is anything that rounding puts a hair beyond them.
-    if (std::isnan(a) || a < limits.min[j] - 1e-12 || a > limits.max[j] + 1e-12) {
+    if (!std::isnan(a) && a >= limits.min[j] - 1e-12 && a <= limits.max[j] + 1e-12) {
+      q[j] = std::clamp(a, limits.min[j], limits.max[j]);
+      continue;
+    }
+    // Outside: within the slack of the limits, the turn of the angle nearest them is kept.
+    double best = HUGE_VAL, chosen = q[j];
+    for (double turn : {-2.0, 0.0, 2.0}) {
+      const double b = q[j] + turn * kPi;
+      const double outside = std::max(limits.min[j] - b, b - limits.max[j]);
+      if (outside < best) {
+        best = outside;
+        chosen = b;
+      }
+    }
+    if (!(best <= slack)) {
       if (outsideJoint != nullptr) *outsideJoint = j;
       return false;
     }
-    q[j] = std::clamp(a, limits.min[j], limits.max[j]);
+    q[j] = chosen;
   }
   return true;
 }
@@ -222,7 +236,7 @@ MotionResult PlanMotion(const MotionRequest& request) {
     Outside(result, MotionFailure::kGoalOutsideLimits, request.leftArm, rawGoal.data(), joint);
     return result;
   }
-  if (!WrapIntoMotionLimits(request.leftArm, start.data(), &joint)) {
+  if (!WrapIntoMotionLimits(request.leftArm, start.data(), &joint, request.startSlack)) {
     Outside(result, MotionFailure::kStartOutsideLimits, request.leftArm, rawStart.data(), joint);
     return result;
   }

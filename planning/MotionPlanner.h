@@ -29,7 +29,7 @@ const ArmLimits& MotionLimits(bool leftArm);
 
 // The planner's single wrap (one turn up when below, then one turn down when above), each
 // angle into the arm's limits; false (and the first joint that stays outside) otherwise.
-bool WrapIntoMotionLimits(bool leftArm, double q[6], int* outsideJoint = nullptr);
+bool WrapIntoMotionLimits(bool leftArm, double q[6], int* outsideJoint = nullptr, double slack = 0.0);
 
 // The arm's Start target (the ready posture the robot holds once it has started), radians.
 JointVector StartTarget(bool leftArm);
@@ -47,6 +47,9 @@ struct MotionRequest {
   // path (pass-file lines, corner blends, the servo's tracking) stays clear too; less where the
   // start or the goal itself is nearer than twice this to something.
   double marginMm = 1.0;
+  // How far (rad) the start may lie outside the limits: an arm resting within the servo's band
+  // of a target on a limit starts from where it is.
+  double startSlack = 0.0;
   // Called every few dozen samples; false interrupts the search.
   std::function<bool()> poll;
 };

@@ -8,6 +8,8 @@ namespace {
 
 // Tries per corner at smaller blends before the trajectory stops at that node.
 constexpr int kBlendTries = 6;
+// The share of each segment beside a corner whose blend is not clear that is slowed for it.
+constexpr double kCornerStretch = 0.25;
 // Shortest duration a segment that moves is given, s.
 constexpr double kShortestSegment = 1e-6;
 
@@ -59,6 +61,13 @@ JointVector PointAt(const JointPath& path, const std::vector<double>& at, double
   return length > 0 ? Lerp(path[segment], path[segment + 1], (s - at[segment]) / length) : path[segment];
 }
 
+// A segment's duration when its farthest-turning joint runs at the speed limit.
+double FullSpeedDuration(const JointVector& a, const JointVector& b, const TimingLimits& limits) {
+  double longest = 0.0;
+  for (int j = 0; j < 6; ++j) longest = std::max(longest, std::fabs(b[j] - a[j]));
+  return longest / limits.velocity;
+}
+
 }  // namespace
 
 EdgeTest MotionEdgeTest(const MotionRequest& request) {
@@ -97,11 +106,7 @@ CTimedJointPath::CTimedJointPath(const JointPath& nodes, const TimingLimits& lim
     : m_nodes(nodes), m_limits(limits) {
   const std::size_t segments = nodes.size() > 0 ? nodes.size() - 1 : 0;
   m_segment.assign(segments, 0.0);
-  for (std::size_t i = 0; i < segments; ++i) {
-    double longest = 0.0;
-    for (int j = 0; j < 6; ++j) longest = std::max(longest, std::fabs(nodes[i + 1][j] - nodes[i][j]));
-    m_segment[i] = longest / limits.velocity;
-  }
+  for (std::size_t i = 0; i < segments; ++i) m_segment[i] = FullSpeedDuration(nodes[i], nodes[i + 1], limits);
   Solve();
 }
 
@@ -225,11 +230,25 @@ void CTimedJointPath::SlowAround(std::size_t k, double factor) {
   Solve();
 }
 
+void CTimedJointPath::SplitAround(std::size_t k, double fraction) {
+  const JointVector before = Lerp(m_nodes[k], m_nodes[k - 1], fraction);
+  const JointVector after = Lerp(m_nodes[k], m_nodes[k + 1], fraction);
+  m_nodes.insert(m_nodes.begin() + static_cast<std::ptrdiff_t>(k) + 1, after);
+  m_nodes.insert(m_nodes.begin() + static_cast<std::ptrdiff_t>(k), before);
+  m_segment.insert(m_segment.begin() + static_cast<std::ptrdiff_t>(k), 0.0);
+  m_segment.insert(m_segment.begin() + static_cast<std::ptrdiff_t>(k), 0.0);
+  // Node k is now k + 1; the four segments from node k - 1 to node k + 3 at full speed.
+  for (std::size_t i = k - 1; i <= k + 2; ++i) m_segment[i] = FullSpeedDuration(m_nodes[i], m_nodes[i + 1], m_limits);
+  Solve();
+}
+
 void CTimedJointPath::StopAt(std::size_t k) {
   // A second node at the same place: the trajectory comes to rest on the straight segment,
-  // then leaves along the next one.
+  // then leaves along the next one. The segments beside it go back to full speed: the stop
+  // ends what slowing them was for.
   m_nodes.insert(m_nodes.begin() + static_cast<std::ptrdiff_t>(k), m_nodes[k]);
   m_segment.insert(m_segment.begin() + static_cast<std::ptrdiff_t>(k), 0.0);
+  for (std::size_t i : {k - 1, k + 1}) m_segment[i] = FullSpeedDuration(m_nodes[i], m_nodes[i + 1], m_limits);
   Solve();
 }
 
@@ -240,17 +259,28 @@ CTimedJointPath TimeJointPath(const JointPath& path, const TimingLimits& limits,
   // Slowing the segments beside a corner changes the speeds at the corners next to it too:
   // every corner is looked at again until a whole pass changes nothing. Each corner is slowed
   // at most kBlendTries times, then stopped at, so the passes end.
+  // A corner stopped at (tries beyond kBlendTries) has no blend off the straight segments.
+  constexpr int kStopped = kBlendTries + 1;
   std::vector<int> tries(timed.Nodes().size(), 0);
   for (bool changed = true; changed;) {
     changed = false;
     for (std::size_t k = 1; k + 1 < timed.Nodes().size(); ++k) {
+      if (tries[k] == kStopped) continue;
       double begin = 0, end = 0;
       timed.BlendWindow(k, begin, end);
       if (end <= begin || blendClear(timed.BlendMotion(k, leftArm, other))) continue;
       changed = true;
-      if (tries[k] == kBlendTries) {
+      if (tries[k] == 0) {
+        // First the stretches near the corner get segments of their own: only they slow down.
+        timed.SplitAround(k, kCornerStretch);
+        tries[k] = 1;
+        tries.insert(tries.begin() + static_cast<std::ptrdiff_t>(k) + 1, kStopped);
+        tries.insert(tries.begin() + static_cast<std::ptrdiff_t>(k), kStopped);
+        ++k;  // the corner, now at k + 1; the next pass looks at it again
+      } else if (tries[k] == kBlendTries) {
         timed.StopAt(k);
-        tries.insert(tries.begin() + static_cast<std::ptrdiff_t>(k), kBlendTries);
+        tries[k] = kStopped;
+        tries.insert(tries.begin() + static_cast<std::ptrdiff_t>(k), kStopped);
         ++k;  // the node's copy: the trajectory stands there, on the straight segments
       } else {
         ++tries[k];

@@ -28,7 +28,7 @@ JointPath ShortenJointPath(const JointPath& path, const EdgeTest& clear, std::ui
 
 struct TimingLimits {
   double velocity = 0.4;      // rad/s per joint: the speed the servo holds targets at
-  double acceleration = 2.0;  // rad/s^2 per joint: cruise speed within 0.2 s
+  double acceleration = 1.0;  // rad/s^2 per joint: the servo's speed within 0.4 s
 };
 
 // A path timed by linear segments with parabolic blends: every joint moves along each segment
@@ -55,6 +55,9 @@ class CTimedJointPath {
   // Slows the segments next to node k by `factor` (a smaller corner cut); a stop at node k.
   void SlowAround(std::size_t k, double factor);
   void StopAt(std::size_t k);
+  // Splits the segments next to node k at `fraction` of their length from it (two more nodes,
+  // on the straight segments), so that slowing at the corner slows only the stretch near it.
+  void SplitAround(std::size_t k, double fraction);
 
  private:
   void Solve();

@@ -142,5 +142,5 @@ void BindMotion(py::module_& m) {
       .def("__repr__", &Motion::Repr);
   m.def("motion", &PlanMotionBinding, py::arg("arm"), py::arg("x"), py::arg("y"), py::arg("z"), py::kw_only(),
         py::arg("start") = py::none(), py::arg("other") = py::none(), py::arg("obstacles") = py::none(),
-        py::arg("clearance") = 0.0, py::arg("seed") = py::none(), py::arg("speed") = 0.4, py::arg("accel") = 2.0);
+        py::arg("clearance") = 0.0, py::arg("seed") = py::none(), py::arg("speed") = 0.4, py::arg("accel") = 1.0);
 }

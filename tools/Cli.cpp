@@ -19,12 +19,25 @@ struct Subcommand {
 };
 
 const Subcommand kSubcommands[] = {
-    {"fk", CliFk, "fk ARM Q1 Q2 Q3 Q4 Q5 Q6"},
-    {"ik", CliIk, "ik ARM X Y Z [ROLL PITCH YAW]"},
-    {"collide", CliCollide, "collide ARM Q1 Q2 Q3 Q4 Q5 Q6 X Y Z"},
-    {"random", CliRandom, "random SEED [COUNT] [--unit]"},
+    {"fk", CliFk, "fk ARM Q1 Q2 Q3 Q4 Q5 Q6",
+     "The hand pose of ARM (left or right) at joint angles Q1..Q6 (radians) as the arm information\n"
+     "box shows it: prints X Y Z ROLL PITCH YAW, the hand point in mm (robot frame: x forward,\n"
+     "y to the robot's left, z up) and its roll, pitch, yaw in RADIANS.\n"},
+    {"ik", CliIk, "ik ARM X Y Z [ROLL PITCH YAW]",
+     "The goal conversion of ARM's Move: the hand goal X Y Z in mm (robot frame; decimals allowed)\n"
+     "and ROLL PITCH YAW in DEGREES (default 0 0 0) to joint angles Q1..Q6 in radians.\n"
+     "Exit 0, 1 no solution (\"no solution\" on stderr).\n"},
+    {"collide", CliCollide, "collide ARM Q1 Q2 Q3 Q4 Q5 Q6 X Y Z",
+     "Whether the point X Y Z (mm, robot frame) lies inside ARM's collision cylinders at joint\n"
+     "angles Q1..Q6 (radians): prints \"hit K\" (K the segment 5, 4, 3 or 2) or \"free\".\n"},
+    {"random", CliRandom, "random SEED [COUNT] [--unit]",
+     "The planner's random source seeded with SEED (0 to 4294967295): COUNT outputs (default 10),\n"
+     "32-bit words, or with --unit numbers in [0, 1].\n"},
     {"plan", CliPlan, "plan [--seed SEED] [--obstacles FILE] [--pass-out FILE [--right A1 ... A6]] X Y Z",
-     "The left Move's planning request for the hand goal X Y Z (integer mm, robot frame).\n"
+     "The left Move's planning request for the hand goal X Y Z (integer mm, robot frame). Prints\n"
+     "the planner's console lines, then the path in the order the arm is commanded,\n"
+     "  path I A1 A2 A3 A4 A5 A6\n"
+     "with the angles in DEGREES (the planner's unit; pass files take radians).\n"
      "  --seed SEED       reseed the planner's random source\n"
      "  --obstacles FILE  plan around FILE's points instead of the built-in set: one point per\n"
      "                    line, X Y Z in mm (robot frame), separated by blanks, tabs or one\n"
@@ -82,7 +95,7 @@ const Subcommand kSubcommands[] = {
      "  --clearance MM     keep MM from every obstacle point and between the arms (default 0)\n"
      "  --seed SEED        the planner's random seed (default: from the clock)\n"
      "  --speed RAD/S      each joint's speed limit, rad/s (default 0.4, the servo's; up to 3)\n"
-     "  --accel RAD/S2     each joint's acceleration limit, rad/s^2 (default 2)\n"
+     "  --accel RAD/S2     each joint's acceleration limit, rad/s^2 (default 1)\n"
      "  --pass-out FILE    also write the timed motion as a pass file (radians) that the playback\n"
      "                     follows safely: lines at most 1 degree apart per joint, the other arm\n"
      "                     held, the whole file proved clear as check proves it before it replaces FILE\n"

@@ -23,6 +23,10 @@ private:
   bool m_held;
 };
 
+// The longest wait for the other arm to come to rest before a motion, ms: its slowest motion
+// to a target takes under 16 s.
+constexpr int kOtherArmRestLimitMs = 60000;
+
 }  // namespace
 
 CKelvaraCore::MoveResult CKelvaraCore::Follow(bool leftArm, std::unique_ptr<FollowedTrajectory> trajectory) {
@@ -46,8 +50,23 @@ CKelvaraCore::MoveResult CKelvaraCore::MoveAlong(bool leftArm, double x, double 
     ConsolePrintf("another move is running: %s motion ignored\n", leftArm ? "left" : "right");
     return MoveResult::Busy;
   }
-  // From where the arms are now.
+  // The other arm is an obstacle where it stands: it first comes to rest on its targets
+  // (after Start both arms are on their way from the initial posture). The moving arm starts
+  // from wherever it is, inside its limits or not (the servo takes it from there).
+  const double band = std::acos(-1.0) / 180.0;
+  const auto otherAtRest = [leftArm, band] {
+    for (int j = 0; j < 6; ++j) {
+      const double reading = (leftArm ? CKelvaraSim::m_JointAngleR : CKelvaraSim::m_JointAngleL)[j];
+      const double target = (leftArm ? CKelvaraSim::m_TargetAngleR : CKelvaraSim::m_TargetAngleL)[j];
+      if (std::fabs(std::remainder(reading - target, 2 * std::acos(-1.0))) > band) return false;
+    }
+    return true;
+  };
+  for (int waited = 0; !otherAtRest(); waited += 10) {
+    if (waited > kOtherArmRestLimitMs || !RunActive() || !Pause(10)) return MoveResult::Interrupted;
+  }
   MotionRequest request;
+  request.startSlack = 2 * std::acos(-1.0);
   request.leftArm = leftArm;
   JointVector other;
   for (int j = 0; j < 6; ++j) {

@@ -151,7 +151,7 @@ def valid(arm, q, *, other=None, obstacles=None, clearance=0.0):
 
 
 def motion(arm, x, y, z, *, start=None, other=None, obstacles=None, clearance=0.0, seed=None, speed=0.4,
-           accel=2.0):
+           accel=1.0):
     """A motion the arm can run safely to the hand goal x, y, z (mm, robot
     frame), as a ``Motion``: planned from ``start`` (radians; default the arm's
     Start target) to the goal's exact configuration, every node and straight

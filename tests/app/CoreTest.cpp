@@ -356,3 +356,30 @@ TEST_F(CoreTest, AnAdvanceBeyondTheStepCounterIsRefused) {
   EXPECT_TRUE(CKelvaraSim::m_StepCount == before && core.RunActive());
   core.Shutdown();
 }
+
+// A safe motion in a headless run: planned from the readings, followed by the servo to the goal
+// configuration within 0.05 degrees, the targets showing the followed trajectory meanwhile.
+TEST_F(CoreTest, AMotionIsFollowedToItsGoal) {
+  CKelvaraSim sim;
+  CKelvaraCore core(sim, CKelvaraCore::Clock::Simulated);
+  CKelvaraSim::m_StepSize = 0.01;
+  ASSERT_TRUE(core.Start(false));
+  ASSERT_TRUE(core.WaitReady());
+  // Straight after the initial posture: the arm is still on its way to Start's targets, and
+  // the motion starts from wherever it is.
+  testing::internal::CaptureStdout();
+  TimedMotion motion;
+  const double t0 = CKelvaraSim::m_SimTime;
+  const CKelvaraCore::MoveResult result = core.MoveAlong(true, 500, 50, 1200, 1, nullptr, TimingLimits(), motion);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(result, CKelvaraCore::MoveResult::Done) << out << MotionFailureText(motion.plan, true);
+  EXPECT_EQ(out.rfind("left motion: duration ", 0), 0u) << out;
+  const JointVector& goal = motion.shortened.back();
+  for (int j = 0; j < 6; ++j) {
+    EXPECT_LE(std::fabs(std::remainder(CKelvaraSim::m_JointAngleL[j] - goal[j], 2 * M_PI)), kFollowArrival) << j;
+    EXPECT_NEAR(std::remainder(CKelvaraSim::m_TargetAngleL[j] - goal[j], 2 * M_PI), 0.0, 1e-12) << j;
+  }
+  // Arrival comes soon after the trajectory's end.
+  EXPECT_LT(CKelvaraSim::m_SimTime - t0, motion.trajectory.Duration() + 1.0);
+  core.Shutdown();
+}

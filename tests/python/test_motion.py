@@ -26,7 +26,7 @@ def test_motion_is_the_clis_and_every_node_is_valid():
     assert np.allclose(q[0], path[0]) and np.allclose(q[-1], path[-1]) and np.allclose(v[[0, -1]], 0)
     assert motion.times[0] == 0 and motion.times[-1] == motion.duration and np.all(np.diff(motion.times) > 0)
     assert np.abs(v).max() <= 0.4 + 1e-9
-    assert np.abs(np.diff(v, axis=0)).max() / 0.01 <= 2.0 * 1.001
+    assert np.abs(np.diff(v, axis=0)).max() / 0.01 <= 1.0 * 1.001
 
 
 def test_failures_say_why():
