@@ -17,6 +17,8 @@ bool IsBuildable(const SimObject& cube) {
 }  // namespace
 
 void CKelvaraSim::MakeObstacles() {
+  m_ObstacleSpace = dHashSpaceCreate(nullptr);
+  dSpaceSetManualCleanup(m_ObstacleSpace, 1);
   std::size_t skipped = 0;
   for (SimObject& cube : m_Obstacles) {
     if (!IsBuildable(cube)) {
@@ -33,6 +35,16 @@ void CKelvaraSim::MakeObstacles() {
     // made the solver work on one more island each (measured: a step of a
     // session costs about a third as much; a kinematic body costs more).
     dBodyDisable(cube.body);
+    // The monitor's copy: static, so the body's motion is the engine's alone.
+    cube.geom = dCreateBox(m_ObstacleSpace, cube.lx, cube.ly, cube.lz);
+    dGeomSetPosition(cube.geom, cube.x, cube.y, cube.z);
+  }
+  m_SceneGeoms.clear();
+  m_SceneGeoms.reserve(m_Scene.size());
+  for (const SceneBox& box : m_Scene) {
+    dGeomID geom = dCreateBox(m_ObstacleSpace, box.sides[0], box.sides[1], box.sides[2]);
+    dGeomSetPosition(geom, box.centre[0], box.centre[1], box.centre[2]);
+    m_SceneGeoms.push_back(geom);
   }
   if (skipped > 0) {
     ConsolePrintf("%zu obstacle cube(s) with a size, mass or position that is not a positive finite "

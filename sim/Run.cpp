@@ -38,7 +38,9 @@ bool StepWorld() {
 }
 
 void AfterStep(bool stepped) {
-  if (stepped && g_stepObserver != nullptr) g_stepObserver(g_stepObserverContext);
+  if (!stepped) return;
+  if (CKelvaraSim::m_Ready) CKelvaraSim::MonitorContacts();
+  if (g_stepObserver != nullptr) g_stepObserver(g_stepObserverContext);
 }
 
 // The largest texture accepted: the viewer allocates width x height x 3 bytes
@@ -175,8 +177,12 @@ void CKelvaraSim::BeginRun() {
   // Handles left from an earlier run are stale; bodies are made afresh.
   for (SimObject& cube : m_Obstacles) {
     cube.body = nullptr;
+    cube.geom = nullptr;
     cube.joint = nullptr;
   }
+  m_SceneGeoms.clear();
+  m_ObstacleSpace = nullptr;
+  ResetContacts();
   MakeRobot();
   m_Ready = false;
   m_StepCount = 0;
@@ -227,6 +233,10 @@ void CKelvaraSim::TearDownRun() {
     destroy(cube);
   }
   for (SimObject& part : m_Head) destroy(part);
+  for (dGeomID geom : m_SceneGeoms) dGeomDestroy(geom);
+  m_SceneGeoms.clear();
+  if (m_ObstacleSpace) dSpaceDestroy(m_ObstacleSpace);
+  m_ObstacleSpace = nullptr;
   dJointGroupDestroy(m_ContactGroup);
   m_ContactGroup = nullptr;
 }

@@ -1,8 +1,10 @@
 #include "Cli.h"
 
+#include "Contacts.h"
 #include "ForwardKinematics.h"
 #include "KelvaraCore.h"
 #include "KelvaraSim.h"
+#include "ObstaclePoints.h"
 #include "Trajectory.h"
 
 #include <cerrno>
@@ -52,6 +54,7 @@ int CliRun(int argc, char** argv) {
   const char* recordPath = nullptr;
   std::uint32_t recordEvery = 1;
   bool recordEveryGiven = false;
+  const char* obstaclesPath = nullptr;
 
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
@@ -84,6 +87,10 @@ int CliRun(int argc, char** argv) {
         return UsageError("run", "--record-every needs a whole number of steps, at least 1");
       recordEveryGiven = true;
       ++i;
+    } else if (std::strcmp(a, "--obstacles") == 0) {
+      if (obstaclesPath != nullptr) return UsageError("run", "--obstacles given twice");
+      if (!need(1) || argv[i + 1][0] == '\0') return UsageError("run", "--obstacles needs a FILE");
+      obstaclesPath = argv[++i];
     } else if (std::strcmp(a, "--left") == 0 || std::strcmp(a, "--right") == 0) {
       Action act;
       act.kind = a[2] == 'l' ? Action::Left : Action::Right;
@@ -111,6 +118,9 @@ int CliRun(int argc, char** argv) {
                              "velocities, not the targets");
   if (recordEveryGiven && recordPath == nullptr) return UsageError("run", "--record-every needs --record FILE");
 
+  CObstaclePoints scene;
+  if (obstaclesPath != nullptr && !LoadObstaclesOption(obstaclesPath, scene)) return kExitUsage;
+
   std::FILE* recordFile = nullptr;
   if (recordPath != nullptr) {
     recordFile = std::fopen(recordPath, "w");
@@ -124,6 +134,7 @@ int CliRun(int argc, char** argv) {
   CKelvaraSim::m_Stop = true;
   CKelvaraSim::m_GUI = gui;
   CKelvaraSim::m_StepSize = step;
+  if (obstaclesPath != nullptr) core.SetScene(&scene);
   PoseList poseListL, poseListR;
   std::optional<CTrajectoryRecorder> recorder;
   if (recordFile != nullptr) {
@@ -186,6 +197,12 @@ int CliRun(int argc, char** argv) {
   }
   std::printf("simulated %.3f s in %llu steps\n", CKelvaraSim::m_SimTime.load(),
               static_cast<unsigned long long>(CKelvaraSim::m_StepCount.load()));
+  const ContactReport contacts = CurrentContacts();
+  std::printf("contacts: %llu robot-scene, %llu arm-arm\n",
+              static_cast<unsigned long long>(contacts.robotScene),
+              static_cast<unsigned long long>(contacts.armArm));
+  if (contacts.any)
+    std::printf("first contact at %.3f s: %s\n", contacts.firstTime, FirstContactText(contacts).c_str());
 
   core.Stop();
   return finish(failed ? 2 : 0);

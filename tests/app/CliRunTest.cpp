@@ -73,14 +73,25 @@ TEST_F(CliRun, SimulatedRunsAreDeterministic) {
   EXPECT_EQ(ReadFile(m_dir / "a.csv"), ReadFile(m_dir / "b.csv"));
   EXPECT_EQ(a.out.rfind("ready\n", 0), 0u);
   EXPECT_NE(a.out.find("tmpCSingleConfRRT.m_n_result[0].pos.m_theta[5] = "), std::string::npos);
-  // The last line: the simulated time and the steps it took.
+  // After the last action: the simulated time and the steps it took, then
+  // the contact monitor's counts and the first contact.
   const std::size_t last = a.out.rfind("simulated ");
   ASSERT_NE(last, std::string::npos);
-  double seconds = 0;
-  unsigned long long steps = 0;
-  ASSERT_EQ(std::sscanf(a.out.c_str() + last, "simulated %lf s in %llu steps\n", &seconds, &steps), 2);
-  EXPECT_EQ(a.out.substr(last).find('\n'), a.out.size() - last - 1);
+  double seconds = 0, first = 0;
+  unsigned long long steps = 0, robotScene = 0, armArm = 0;
+  char bodies[64] = {};
+  ASSERT_EQ(std::sscanf(a.out.c_str() + last,
+                        "simulated %lf s in %llu steps\ncontacts: %llu robot-scene, %llu arm-arm\n"
+                        "first contact at %lf s: %63[^\n]\n",
+                        &seconds, &steps, &robotScene, &armArm, &first, bodies), 6);
+  EXPECT_EQ(a.out.substr(a.out.rfind("first contact at ")).find('\n'),
+            a.out.size() - a.out.rfind("first contact at ") - 1);
   EXPECT_NEAR(seconds, steps * 0.01, 0.0005);
+  // The built-in cubes' neck bar runs through both upper arms at Start's
+  // targets, the right one's already in its initial posture.
+  EXPECT_STREQ(bodies, "right link 2 with the scene");
+  EXPECT_GT(robotScene, steps);
+  EXPECT_EQ(armArm, 0u);
   EXPECT_GT(seconds, 10.0);  // a dwell of 1 s at every path node
 }
 
