@@ -21,3 +21,9 @@ inline constexpr double kArmBaseR[3] = {0.102, -0.0741, 0.8};
 // a turn about the matrix's own axis. in and out may not overlap.
 void RotY(double angle, const double in[9], double out[9]);
 void RotZ(double angle, const double in[9], double out[9]);
+
+// Where the capsules of one arm stand when its joints 1..6 read `hinge` (rad,
+// hinge convention) and its fingers are closed (as the servo holds them), as
+// the engine's joints place them: centre (m, world frame) and rotation (3x3
+// row-major, capsule along its z) of each link and finger, indexed as m_LinkL.
+void ArmLinkPosesAt(bool leftArm, const double hinge[6], double centre[8][3], double rotation[8][9]);
