@@ -26,12 +26,9 @@ void NearObstacle(void* touching, dGeomID link, dGeomID obstacle) {
   if (!found) found = Touching(link, obstacle);
 }
 
-bool BoundsOverlap(dGeomID a, dGeomID b) {
-  dReal ba[6], bb[6];
-  dGeomGetAABB(a, ba);
-  dGeomGetAABB(b, bb);
+bool BoundsOverlap(const dReal a[6], const dReal b[6]) {
   for (int axis = 0; axis < 3; ++axis)
-    if (ba[2 * axis] > bb[2 * axis + 1] || bb[2 * axis] > ba[2 * axis + 1]) return false;
+    if (a[2 * axis] > b[2 * axis + 1] || b[2 * axis] > a[2 * axis + 1]) return false;
   return true;
 }
 
@@ -87,7 +84,7 @@ void CKelvaraSim::MonitorContacts() {
     for (int arm = 0; arm < 2; ++arm) {
       const SimObject* links = arm == 0 ? m_LinkL : m_LinkR;
       for (int k = 0; k < kArmJoints; ++k) {
-        if (!CountsWithObstacles(k) || links[k].geom == nullptr) continue;
+        if (!CountsWithObstacles(k)) continue;
         bool touching = false;
         dSpaceCollide2(links[k].geom, reinterpret_cast<dGeomID>(m_ObstacleSpace), &touching,
                        &NearObstacle);
@@ -95,11 +92,17 @@ void CKelvaraSim::MonitorContacts() {
       }
     }
   }
+  // Each link's bounds once, then only pairs whose bounds meet are tested.
+  dReal boundsL[kArmJoints][6], boundsR[kArmJoints][6];
+  for (int k = 0; k < kArmJoints; ++k) {
+    dGeomGetAABB(m_LinkL[k].geom, boundsL[k]);
+    dGeomGetAABB(m_LinkR[k].geom, boundsR[k]);
+  }
   for (int i = 0; i < kArmJoints; ++i) {
     for (int j = 0; j < kArmJoints; ++j) {
-      const dGeomID a = m_LinkL[i].geom, b = m_LinkR[j].geom;
-      if (!CountsBetweenArms(i, j) || a == nullptr || b == nullptr) continue;
-      if (BoundsOverlap(a, b) && Touching(a, b)) count(armArm, i, 8 + j);
+      if (CountsBetweenArms(i, j) && BoundsOverlap(boundsL[i], boundsR[j]) &&
+          Touching(m_LinkL[i].geom, m_LinkR[j].geom))
+        count(armArm, i, 8 + j);
     }
   }
   if (!found) return;

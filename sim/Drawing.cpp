@@ -39,10 +39,7 @@ void CKelvaraSim::DrawObstacles() {
   dsSetColor(1.0f, 0.2f, 0.0f);
   for (const SimObject& cube : m_Obstacles)
     if (cube.body) DrawBox(cube, cube.lx, cube.ly, cube.lz);
+  static const dMatrix3 kUnturned = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
   dsSetColor(0.75f, 0.6f, 0.4f);
-  for (dGeomID geom : m_SceneGeoms) {
-    dVector3 sides;
-    dGeomBoxGetLengths(geom, sides);
-    dsDrawBoxD(dGeomGetPosition(geom), dGeomGetRotation(geom), sides);
-  }
+  for (const SceneBox& box : m_Scene) dsDrawBoxD(box.centre, kUnturned, box.sides);
 }

@@ -147,9 +147,10 @@ public:
   static inline std::vector<SimObject> m_Obstacles;
   // A user's scene, made into the world beside the cubes (Start leaves the
   // cubes out when it gives a scene); rebuilt only while no simulation thread
-  // exists. Its geoms, and the space of every obstacle geom, exist from the
-  // step that completes the initial posture to the end of the run.
+  // exists.
   static inline std::vector<SceneBox> m_Scene;
-  static inline std::vector<dGeomID> m_SceneGeoms;
+  // The monitor's static geometry of the cubes and the scene, and its space:
+  // from the step that completes the initial posture to the end of the run.
+  static inline std::vector<dGeomID> m_ObstacleGeoms;
   static inline dSpaceID m_ObstacleSpace = nullptr;
 };

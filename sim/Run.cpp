@@ -177,10 +177,9 @@ void CKelvaraSim::BeginRun() {
   // Handles left from an earlier run are stale; bodies are made afresh.
   for (SimObject& cube : m_Obstacles) {
     cube.body = nullptr;
-    cube.geom = nullptr;
     cube.joint = nullptr;
   }
-  m_SceneGeoms.clear();
+  m_ObstacleGeoms.clear();
   m_ObstacleSpace = nullptr;
   ResetContacts();
   MakeRobot();
@@ -233,8 +232,8 @@ void CKelvaraSim::TearDownRun() {
     destroy(cube);
   }
   for (SimObject& part : m_Head) destroy(part);
-  for (dGeomID geom : m_SceneGeoms) dGeomDestroy(geom);
-  m_SceneGeoms.clear();
+  for (dGeomID geom : m_ObstacleGeoms) dGeomDestroy(geom);
+  m_ObstacleGeoms.clear();
   if (m_ObstacleSpace) dSpaceDestroy(m_ObstacleSpace);
   m_ObstacleSpace = nullptr;
   dJointGroupDestroy(m_ContactGroup);

@@ -212,4 +212,45 @@ TEST(Contacts, OnePerStepForEachTouchingPairWhileTheRunIsReady) {
   CKelvaraSim::m_Manual = true;
 }
 
+// The monitor holds the built-in cubes as their union in a few boxes: a
+// point lies in a cube exactly when it lies in one of those boxes.
+TEST(Contacts, TheMonitorsBoxesAreTheCubesUnion) {
+  CKelvaraSim sim;
+  LoadStartValues();
+  LoadObstacleCloud();
+  CKelvaraSim::m_Manual = false;
+  CKelvaraSim::BeginRun();
+  for (int n = 0; n < 2000 && !CKelvaraSim::m_Ready; ++n) CKelvaraSim::StepHeadless();
+  ASSERT_TRUE(CKelvaraSim::m_Ready);
+  EXPECT_EQ(CKelvaraSim::m_ObstacleGeoms.size(), 4u);  // two chest columns, the neck bar, the row
+  auto inBox = [](const double p[3], const double* centre, const double* sides) {
+    for (int a = 0; a < 3; ++a)
+      if (std::fabs(p[a] - centre[a]) > sides[a] / 2) return false;
+    return true;
+  };
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> x(0.05, 0.35), y(-0.5, 0.45), z(0.67, 1.25);
+  int inside = 0;
+  for (int n = 0; n < 100000; ++n) {
+    const double p[3] = {x(rng), y(rng), z(rng)};
+    bool inCube = false, inGeom = false;
+    for (const SimObject& c : CKelvaraSim::m_Obstacles) {
+      const double centre[3] = {c.x, c.y, c.z}, sides[3] = {c.lx, c.ly, c.lz};
+      inCube = inCube || inBox(p, centre, sides);
+    }
+    for (dGeomID g : CKelvaraSim::m_ObstacleGeoms) {
+      dVector3 sides;
+      dGeomBoxGetLengths(g, sides);
+      inGeom = inGeom || inBox(p, dGeomGetPosition(g), sides);
+    }
+    ASSERT_EQ(inCube, inGeom) << p[0] << " " << p[1] << " " << p[2];
+    inside += inCube;
+  }
+  EXPECT_GT(inside, 1000);
+  CKelvaraSim::TearDownRun();
+  CKelvaraSim::m_Obstacles.clear();
+  CKelvaraSim::m_Ready = false;
+  CKelvaraSim::m_Manual = true;
+}
+
 }  // namespace
