@@ -89,7 +89,8 @@ echo
 
 # The summary lines, one per comparison, in a fixed order.
 for name in plan_vs_ompl_rrt plan_vs_ompl_rrtconnect fk_vs_kdl ik_vs_kdl sim_vs_bare_ode \
-            sim_static_cubes_vs_fixed_joints sim_step_after_100_runs run_realtime_factor random_vs_scalar \
+            sim_static_cubes_vs_fixed_joints sim_scene_step_vs_builtin sim_step_after_100_runs \
+            run_realtime_factor random_vs_scalar \
             scene_test_vs_bruteforce scene_test_vs_fcl_octree plan_scene_ms \
             py_fk_batch_vs_cpp py_plan_vs_cpp py_sweep_speedup; do
   value=$(awk -v n="$name" '$1 == "row" && $2 == n { v = $6 } END { print v }' "$results")
