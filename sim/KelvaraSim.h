@@ -85,6 +85,7 @@ public:
   // Obstacles (Obstacles.cpp): the cubes' bodies, and static geometry of the
   // cubes and the scene boxes in m_ObstacleSpace for the contact monitor.
   static void MakeObstacles();
+  static void DestroyObstacleGeometry();  // the monitor's copy and its space
 
   // Contact monitor (Contacts.cpp): after every world step of a ready run,
   // the engine's collision test of the arms' links against the obstacles and

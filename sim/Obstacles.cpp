@@ -121,15 +121,22 @@ void CKelvaraSim::MakeObstacles() {
   }
 
   // The monitor's copy of the obstacles: static geoms, so the bodies' motion
-  // is the engine's alone.
+  // is the engine's alone. Made afresh when this is called again in a run.
+  DestroyObstacleGeometry();
   std::vector<SceneBox> boxes = MergeBoxes(cubes);
   boxes.insert(boxes.end(), m_Scene.begin(), m_Scene.end());
   m_ObstacleSpace = MakeObstacleSpace(boxes);
   dSpaceSetManualCleanup(m_ObstacleSpace, 1);
-  m_ObstacleGeoms.clear();
   for (const SceneBox& box : boxes) {
     dGeomID geom = dCreateBox(m_ObstacleSpace, box.sides[0], box.sides[1], box.sides[2]);
     dGeomSetPosition(geom, box.centre[0], box.centre[1], box.centre[2]);
     m_ObstacleGeoms.push_back(geom);
   }
+}
+
+void CKelvaraSim::DestroyObstacleGeometry() {
+  for (dGeomID geom : m_ObstacleGeoms) dGeomDestroy(geom);
+  m_ObstacleGeoms.clear();
+  if (m_ObstacleSpace) dSpaceDestroy(m_ObstacleSpace);
+  m_ObstacleSpace = nullptr;
 }

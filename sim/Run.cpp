@@ -232,10 +232,7 @@ void CKelvaraSim::TearDownRun() {
     destroy(cube);
   }
   for (SimObject& part : m_Head) destroy(part);
-  for (dGeomID geom : m_ObstacleGeoms) dGeomDestroy(geom);
-  m_ObstacleGeoms.clear();
-  if (m_ObstacleSpace) dSpaceDestroy(m_ObstacleSpace);
-  m_ObstacleSpace = nullptr;
+  DestroyObstacleGeometry();
   dJointGroupDestroy(m_ContactGroup);
   m_ContactGroup = nullptr;
 }
