@@ -2,6 +2,9 @@
 # the run directory is build/run/.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# The build's own makes would announce every directory they enter and leave;
+# their commands' output and errors still show.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps build run test fuzz bench screenshot clean
 

@@ -63,8 +63,9 @@ std::string Swings() {
   return text;
 }
 
-void CheckText(benchmark::State& state, const std::string& text) {
-  const PassCheckOptions options;
+void CheckText(benchmark::State& state, const std::string& text, bool sound = true) {
+  PassCheckOptions options;
+  options.sound = sound;
   std::size_t problems = 0;
   for (auto _ : state) {
     std::FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
@@ -83,5 +84,12 @@ BENCHMARK(BM_CheckPass1000Lines_Walk)->Unit(benchmark::kMillisecond);
 
 void BM_CheckPass1000Lines_CleanHalfTurns(benchmark::State& state) { CheckText(state, Swings()); }
 BENCHMARK(BM_CheckPass1000Lines_CleanHalfTurns)->Unit(benchmark::kMillisecond);
+
+// The same files with motions only sampled at 1 degree, as the checker once did.
+void BM_CheckPass1000Lines_Walk_Sampled(benchmark::State& state) { CheckText(state, Walk(), false); }
+BENCHMARK(BM_CheckPass1000Lines_Walk_Sampled)->Unit(benchmark::kMillisecond);
+
+void BM_CheckPass1000Lines_CleanHalfTurns_Sampled(benchmark::State& state) { CheckText(state, Swings(), false); }
+BENCHMARK(BM_CheckPass1000Lines_CleanHalfTurns_Sampled)->Unit(benchmark::kMillisecond);
 
 }  // namespace

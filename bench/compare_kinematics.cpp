@@ -1,6 +1,7 @@
 // The arm kinematics against KDL on the same chain: ForwardKinematics against
 // ChainFkSolverPos_recursive, and the closed-form goal conversion against the
 // iterative ChainIkSolverPos_NR_JL on the same reachable goals.
+#include "ArmChain.h"
 #include "ForwardKinematics.h"
 #include "InverseKinematics.h"
 #include "MatrixHelpers.h"
@@ -23,38 +24,23 @@ namespace {
 
 const double kPi = std::acos(-1.0);
 
-// The link table of ForwardKinematics: modified Denavit–Hartenberg a (mm),
-// alpha (rad), d (mm), theta (rad). Joints 1, 2, 3 and 5 turn theta, joints 4
-// and 6 (the rolls about the forearm and the hand) turn alpha; the joint
-// angle enters with a sign and an offset.
-struct Link {
-  double a, alpha, d, theta;
-  bool turnsAlpha;
-  double sign;
-};
-const Link kLinks[6] = {
-    {0, 0, 0, 0, false, +1},           {0, -kPi / 2, 100, 0, false, -1},
-    {400, 0, 0, kPi / 2, false, -1},   {326, 0, 0, 0, true, +1},
-    {0, 0, 0, 0, false, +1},           {110, 0, 0, 0, true, +1},
-};
-
 // Joint limits of the left arm (the planner's), degrees, and the home
 // configuration the left arm's paths start from.
 constexpr double kLimitMin[6] = {-50, -86, -60, -180, -120, -180};
 constexpr double kLimitMax[6] = {20, 80, 250, 180, 0, 180};
 constexpr double kHome[6] = {0, -85, 245, 0, -5.9, -89};
 
-// Each link is Rx(alpha)·Tx(a)·Rz(theta)·Tz(d). The joint's offset goes into
-// the fixed part before its turn (a KDL segment takes its tip frame as seen at
-// joint position 0, so an offset inside the joint would cancel out). The
-// fixed part before a joint's turn joins the previous segment's tip, the part
-// after it this one's: one segment per joint.
+// Each link of the chain (ArmChain.h) is Rx(alpha)·Tx(a)·Rz(theta)·Tz(d). The
+// joint's offset goes into the fixed part before its turn (a KDL segment takes
+// its tip frame as seen at joint position 0, so an offset inside the joint
+// would cancel out). The fixed part before a joint's turn joins the previous
+// segment's tip, the part after it this one's: one segment per joint.
 KDL::Chain MakeChain() {
   KDL::Frame before[6], after[6];
   KDL::Joint joints[6];
   for (int i = 0; i < 6; ++i) {
-    const Link& l = kLinks[i];
-    if (l.turnsAlpha) {
+    const ChainLink& l = kArmChain[i];
+    if (l.roll) {
       before[i] = KDL::Frame(KDL::Rotation::RotX(l.alpha));
       joints[i] = KDL::Joint(KDL::Joint::RotX, l.sign);
       after[i] = KDL::Frame(KDL::Vector(l.a, 0, 0)) * KDL::Frame(KDL::Rotation::RotZ(l.theta)) *

@@ -73,6 +73,24 @@ def sweep_seconds(workers):
         return time.perf_counter() - t0
 
 
+def replay_seconds(form):
+    """The 3-D replay of the sample run's record (60 simulated s): wall seconds and
+    the record's simulated seconds."""
+    with tempfile.TemporaryDirectory() as d:
+        record = os.path.join(d, "r.csv")
+        with kelvara.Simulation(".", record_every=1) as sim:
+            sim.start()
+            sim.move_left(450, 150, 1100, seed=1)
+            sim.move_right(500, -300, 1000)
+            sim.play("pass_sample.txt")
+            sim.save_trajectory(record)
+            simulated = sim.time
+        t0 = time.perf_counter()
+        subprocess.run([sys.executable, "-m", "kelvara.replay", record, "-o", os.path.join(d, "r" + form)],
+                       check=True, capture_output=True)
+        return time.perf_counter() - t0, simulated
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: compare_python.py KELVARA_BENCH")
@@ -94,6 +112,11 @@ def main():
     two = min(sweep_seconds(2) for _ in range(2))
     print(f"python: sweep of 40 goals with runs in {one:.2f} s on 1 worker process, {two:.2f} s on 2")
     row("py_sweep_speedup", one / two, 1.0, "x", one / two >= 1.7, ">=1.7 (higher is better)")
+    for form in (".mp4", ".gif"):
+        wall, simulated = replay_seconds(form)
+        print(f"python: replay of a {simulated:.1f} simulated s record as {form} in {wall:.1f} s")
+        row(f"py_replay_{form[1:]}_vs_simulated", wall, simulated, "s", wall <= 0.5 * simulated,
+            "<=0.5 (lower is better)")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 // The collision test of one configuration on the example scene (about
-// 100,000 points): the grid index against the walk over every point, and the
+// 100,000 points): the grid index against the walk over every point, the
+// same scene with many copies of its points against it without them, and the
 // planning time on the scene for a fixed table of goals and seeds.
 //   kelvara-compare-scene [SCENE]   (default: the scene the build writes)
 #include "LeftMovePlan.h"
@@ -56,6 +57,40 @@ int main(int argc, char** argv) {
   std::printf("scene: one configuration test, median  index %.3f us  walk %.1f us\n", us[0], us[1]);
   compare::PrintRow("scene_test_vs_bruteforce", us[0], us[1], "us/test", compare::Met(us[0] / us[1] <= 0.01),
                     "<=0.01 (100x the walk's speed)");
+
+  // Copies of points: the scene ten times over and a million copies of one point beside the
+  // left arm's way, against the scene with that point once. The index holds each point once,
+  // so the tests of both cost the same; only loading sees the copies.
+  CObstaclePoints heavy, distinct;
+  for (int copy = 0; copy < 10; ++copy)
+    for (std::size_t i = 0; i < scene.Size(); ++i) heavy.Append(scene.m_x[i], scene.m_y[i], scene.m_z[i]);
+  for (int copy = 0; copy < 1000000; ++copy) heavy.Append(300, 150, 1000);
+  for (std::size_t i = 0; i < scene.Size(); ++i) distinct.Append(scene.m_x[i], scene.m_y[i], scene.m_z[i]);
+  distinct.Append(300, 150, 1000);
+  double t0 = compare::ThreadSeconds();
+  heavy.BuildIndex();
+  const double heavyIndexMs = (compare::ThreadSeconds() - t0) * 1e3;
+  t0 = compare::ThreadSeconds();
+  distinct.BuildIndex();
+  const double distinctIndexMs = (compare::ThreadSeconds() - t0) * 1e3;
+  auto heavyTest = [&](const std::array<double, 6>& q) {
+    model.SetJointAngles(q.data());
+    return static_cast<int>(heavy.Collides(model, true));
+  };
+  auto distinctTest = [&](const std::array<double, 6>& q) {
+    model.SetJointAngles(q.data());
+    return static_cast<int>(distinct.Collides(model, true));
+  };
+  // Whichever test runs first on a block of configurations pays for bringing them into the
+  // cache: each order once, and the mean of both.
+  const auto first = compare::MedianMicros(configs, 48, 32, heavyTest, distinctTest);
+  const auto second = compare::MedianMicros(configs, 48, 32, distinctTest, heavyTest);
+  const double copies[2] = {(first[0] + second[1]) / 2, (first[1] + second[0]) / 2};
+  std::printf("scene: %zu points with copies (index %.0f ms) against %zu (index %.0f ms): median test %.3f us "
+              "against %.3f us\n",
+              heavy.Size(), heavyIndexMs, distinct.Size(), distinctIndexMs, copies[0], copies[1]);
+  compare::PrintRow("scene_duplicates_vs_distinct", copies[0], copies[1], "us/test",
+                    compare::Met(copies[0] / copies[1] <= 1.2), "<=1.2 (copies cost the tests nothing)");
 
   // Whole plans as kelvara-cli plan --obstacles makes them.
   std::vector<double> ms;

@@ -3,6 +3,7 @@
 #include "MatrixHelpers.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -99,7 +100,12 @@ bool CArmCollisionModel::ExactlyInside(const Cylinder& cyl, const double d[3], i
   const double halfPi = std::acos(-1.0) * 90.0 / 180.0;
   const double n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   const double dot = cyl.axis[0] * d[0] + cyl.axis[1] * d[1] + cyl.axis[2] * d[2];
-  const double gamma = std::fabs(std::acos(dot / (cyl.axisNorm * n)));
+  double cosine = dot / (cyl.axisNorm * n);
+  // On the axis the quotient can round beyond ±1, where acos has no angle: the point lies on
+  // the axis line. Only such values are moved; every other cosine is used as it is.
+  if (cosine > 1.0) cosine = 1.0;
+  if (cosine < -1.0) cosine = -1.0;
+  const double gamma = std::fabs(std::acos(cosine));
   return std::sin(gamma) * n < kRadius[k] && std::cos(gamma) * n < kLength[k] && gamma < halfPi;
 }
 
@@ -133,6 +139,34 @@ void CArmCollisionModel::ReachBox(bool leftArm, double boxMin[3], double boxMax[
   }
 }
 
+double CArmCollisionModel::SweepRadius(int joint, int k) {
+  // Joint 1 turns everything about the vertical through the base point; joint 2 turns the chain
+  // after the shoulder offset about the shoulder; joint 3 the chain after the elbow offset;
+  // joints 4, 5, 6 the chain from the starts of cylinders 2, 1, 0. The way from the pivot to a
+  // cylinder's start is at most the sum of the lengths between them (the triangle inequality),
+  // and a point of the cylinder lies within its length and radius of the start.
+  static const std::array<std::array<double, 4>, 6> radius = [] {
+    const CArmCollisionModel shape;
+    const double shoulder = Norm(shape.m_ShoulderOffset), elbow = Norm(shape.m_ElbowOffset);
+    double seg[5];
+    for (int s = 0; s < 5; ++s) seg[s] = Norm(shape.m_Segment[s]);
+    // Where each cylinder (test order) starts, as a length along the chain from the base point,
+    // which lies on joint 1's axis.
+    const double toStart[4] = {shoulder + seg[0] + elbow + seg[1] + seg[2] + seg[3],  // P3
+                               shoulder + seg[0] + elbow + seg[1] + seg[2],           // P2
+                               shoulder + seg[0] + elbow + seg[1],                    // P1
+                               shoulder + seg[0] + elbow};                            // P0 + O2
+    // Each joint's pivot along the same chain; joint j moves cylinders 0..lastCylinder[j].
+    const double pivot[6] = {0.0, shoulder, shoulder + seg[0] + elbow, toStart[2], toStart[1], toStart[0]};
+    const int lastCylinder[6] = {3, 3, 3, 2, 1, 0};
+    std::array<std::array<double, 4>, 6> r{};
+    for (int j = 0; j < 6; ++j)
+      for (int c = 0; c <= lastCylinder[j]; ++c) r[j][c] = toStart[c] - pivot[j] + kLength[c] + kRadius[c];
+    return r;
+  }();
+  return radius[joint][k];
+}
+
 bool CArmCollisionModel::PointCollides(const double p[3], bool leftArm) {
   const double t[3] = {p[0] - kOriginX, leftArm ? p[1] - kOriginY : p[1] + kOriginY,
                        p[2] - kOriginZ};
@@ -146,8 +180,7 @@ bool CArmCollisionModel::PointCollides(const double p[3], bool leftArm) {
     const double d[3] = {t[0] - cyl.start[0], t[1] - cyl.start[1], t[2] - cyl.start[2]};
     // Distance along the axis and squared distance from it. Where these clear the boundaries by
     // the slack they decide as the exact test would. The exact test decides the thin shells at
-    // the boundaries, anything not a number, and points on the axis itself, where rounding can
-    // put the cosine beyond 1 and the exact test then counts no hit.
+    // the boundaries, anything not a number, and points on the axis itself.
     const double along = cyl.unit[0] * d[0] + cyl.unit[1] * d[1] + cyl.unit[2] * d[2];
     const double nSq = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
     const double offAxisSq = nSq - along * along;

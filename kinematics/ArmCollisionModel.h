@@ -33,6 +33,11 @@ class CArmCollisionModel {
   // A box (robot frame, mm) holding every cylinder of the arm in every configuration: points
   // outside it never collide, whatever the joint angles.
   static void ReachBox(bool leftArm, double boxMin[3], double boxMax[3]);
+  // The farthest any point of cylinder k (test order), or of its capsule, can be from the
+  // point that joint j (0..5) turns it about, in any configuration, mm; 0 when joint j does not
+  // move the cylinder. A turn of joint j by d radians moves no such point farther than d times
+  // this: the bound the motion check advances by.
+  static double SweepRadius(int joint, int k);
 
  private:
   // Cylinder k (test order: segments 5, 4, 3, 2) of the current configuration.

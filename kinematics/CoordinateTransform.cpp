@@ -54,6 +54,11 @@ CCoordinateTransform::CCoordinateTransform(const char* path)
   if (!LoadRobotParam(path)) g_messageHook.load()(kLoadFailedText, kCaption);
 }
 
+CCoordinateTransform::CCoordinateTransform(FILE* file)
+    : m_CameraPos{}, m_TiltShaftPos{}, m_LeftArmPos{}, m_RightArmPos{} {
+  LoadRobotParam(file);
+}
+
 bool CCoordinateTransform::LoadRobotParam(const char* path) {
   // A FIFO would block the open and a directory is not the file: both count
   // as a file that cannot be opened.

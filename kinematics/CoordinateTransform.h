@@ -16,6 +16,8 @@ class CCoordinateTransform {
   CCoordinateTransform();
   // The same with another file.
   explicit CCoordinateTransform(const char* path);
+  // Reads a file the caller has opened (and reports on when it could not), then closes it.
+  explicit CCoordinateTransform(FILE* file);
 
   // Reads the open file to its end, sets the values named in it and closes it.
   void LoadRobotParam(FILE* file);

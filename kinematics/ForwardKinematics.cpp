@@ -1,5 +1,6 @@
 #include "ForwardKinematics.h"
 
+#include "ArmChain.h"
 #include "MatrixHelpers.h"
 
 #include <cmath>
@@ -36,16 +37,13 @@ cv::Matx44d RigidProduct(const cv::Matx44d& a, const cv::Matx44d& b) {
 }  // namespace
 
 void ForwardKinematics(const float q[6], float pose[6]) {
-  const double pi = std::acos(-1.0);
-  // Links 1–6 (a, alpha, d, theta): shoulder offset 100, upper arm 400, forearm 326, hand 110 mm.
-  // Joints 4 and 6 are rolls about the forearm's and the hand's own axis, hence alpha.
   cv::Matx44d t1, t2, t3, t4, t5, t6;
-  LinkTransform(0.0, 0.0, 0.0, static_cast<double>(q[0]), t1);
-  LinkTransform(0.0, pi * -0.5, 100.0, -static_cast<double>(q[1]), t2);
-  LinkTransform(400.0, 0.0, 0.0, pi * 0.5 - static_cast<double>(q[2]), t3);
-  LinkTransform(326.0, static_cast<double>(q[3]), 0.0, 0.0, t4);
-  LinkTransform(0.0, 0.0, 0.0, static_cast<double>(q[4]), t5);
-  LinkTransform(110.0, static_cast<double>(q[5]), 0.0, 0.0, t6);
+  ChainLinkTransform<0>(static_cast<double>(q[0]), t1);
+  ChainLinkTransform<1>(static_cast<double>(q[1]), t2);
+  ChainLinkTransform<2>(static_cast<double>(q[2]), t3);
+  ChainLinkTransform<3>(static_cast<double>(q[3]), t4);
+  ChainLinkTransform<4>(static_cast<double>(q[4]), t5);
+  ChainLinkTransform<5>(static_cast<double>(q[5]), t6);
   const bool finite = std::isfinite(q[0]) && std::isfinite(q[1]) && std::isfinite(q[2]) &&
                       std::isfinite(q[3]) && std::isfinite(q[4]) && std::isfinite(q[5]);
   const cv::Matx44d hand =

@@ -4,6 +4,8 @@
 #include "SingleConfRRT.h"
 
 #include <array>
+#include <string>
+#include <functional>
 #include <vector>
 
 // The left arm's planning request of the Move button: the hand goal (mm,
@@ -18,13 +20,17 @@ inline constexpr double kLeftMoveStart[6] = {0, -85, 245, 0, -5.9, -89};
 inline constexpr double kLeftMoveGoalBias = 0.6;
 
 enum class LeftMovePlanResult {
-  kPlanned,     // m_n_result holds the path
-  kNoSolution,  // the goal conversion failed; Plan was not called
-  kNoPath,      // Plan returned false
+  kPlanned,      // m_n_result holds the path
+  kNoSolution,   // the goal conversion failed; Plan was not called
+  kNoPath,       // Plan returned false: the search gave up
+  kInterrupted,  // `poll` answered false: the search was stopped
 };
 
+// `poll`, when given, becomes the planner's m_poll: asked every few hundred
+// samples, false stops the search.
 LeftMovePlanResult PlanLeftMove(CSingleConfRRT& planner, int x, int y, int z,
-                                const CObstaclePoints* obstacles = nullptr);
+                                const CObstaclePoints* obstacles = nullptr,
+                                std::function<bool()> poll = {});
 
 // The path in the order the arm is commanded, degrees: each path element from
 // the one next to the start down to element 0. Empty when the planner holds no path.
@@ -34,3 +40,9 @@ std::vector<std::array<double, 6>> LeftMovePath(const CSingleConfRRT& planner);
 // configuration, then each path element from the one next to the start down
 // to element 0. Empty when the planner holds no path.
 std::vector<std::array<double, 6>> LeftMoveWaypoints(const CSingleConfRRT& planner);
+
+// Why the left Move's planning request for the goal (mm) found no path or no solution, in one
+// line: the goal conversion failed; the goal configuration is outside the planner's limits
+// (which joint, its angle, the limits); it collides with an obstacle point of the set the
+// planner used (the built-in one, or `obstacles`); or the search gave up.
+std::string LeftMoveFailureText(int x, int y, int z, const CObstaclePoints* obstacles = nullptr);

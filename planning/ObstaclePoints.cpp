@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -52,6 +53,8 @@ void CObstaclePoints::Clear() {
 }
 
 bool CObstaclePoints::HasIndex() const { return m_grid.built && m_grid.indexedCount == Size(); }
+
+std::size_t CObstaclePoints::IndexedPoints() const { return HasIndex() ? m_grid.x.size() : 0; }
 
 void CObstaclePoints::BuildIndex() {
   m_grid = Grid();
@@ -130,14 +133,11 @@ void CObstaclePoints::BuildIndex() {
     ++grid.cellBegin[c + 1];
   }
   for (std::size_t c = 0; c < cells; ++c) grid.cellBegin[c + 1] += grid.cellBegin[c];
-  const std::size_t rowLength = static_cast<std::size_t>(grid.dims[0]);
-  grid.rowUsed.resize(cells / rowLength);
-  for (std::size_t row = 0; row < grid.rowUsed.size(); ++row)
-    grid.rowUsed[row] = grid.cellBegin[row * rowLength] != grid.cellBegin[(row + 1) * rowLength];
   std::vector<std::uint32_t> next(grid.cellBegin.begin(), grid.cellBegin.end() - 1);
   grid.x.resize(kept);
   grid.y.resize(kept);
   grid.z.resize(kept);
+  grid.first.resize(kept);
   std::size_t k = 0;
   for (std::size_t i = 0; i < count; ++i) {
     if (!reachable(i)) continue;
@@ -145,8 +145,74 @@ void CObstaclePoints::BuildIndex() {
     grid.x[slot] = m_x[i];
     grid.y[slot] = m_y[i];
     grid.z[slot] = m_z[i];
+    grid.first[slot] = static_cast<std::uint32_t>(i);
   }
+  MergeCopies(grid);
+  const std::size_t rowLength = static_cast<std::size_t>(grid.dims[0]);
+  grid.rowUsed.resize(cells / rowLength);
+  for (std::size_t row = 0; row < grid.rowUsed.size(); ++row)
+    grid.rowUsed[row] = grid.cellBegin[row * rowLength] != grid.cellBegin[(row + 1) * rowLength];
   m_grid = std::move(grid);
+}
+
+// Copies of a point answer every test as the first of them does, and a test
+// that reaches a later copy has passed the first already: each cell keeps
+// only the first of equal points, in their order, so that a scene of many
+// copies costs its tests no more than one copy does.
+void CObstaclePoints::MergeCopies(Grid& grid) {
+  const std::size_t cells = grid.cellBegin.size() - 1;
+  // The cell's kept points by their coordinates: an open-addressing table of
+  // their slots + 1 (0 is empty), at most half full so that probes stay short.
+  std::vector<std::uint32_t> table;
+  std::size_t mask = 0;
+  const auto bits = [](double v) {
+    const double same = v + 0.0;  // zero and minus zero are the same point
+    std::uint64_t b;
+    std::memcpy(&b, &same, sizeof b);
+    return b;
+  };
+  // True when the point in `slot` equals one kept before; else it is kept at `write`.
+  const auto seenBefore = [&](std::uint32_t slot, std::uint32_t write) {
+    const double x = grid.x[slot], y = grid.y[slot], z = grid.z[slot];
+    std::uint64_t h = bits(x) * 0x9E3779B97F4A7C15ULL;
+    h = (h ^ bits(y)) * 0xC2B2AE3D27D4EB4FULL;
+    h = (h ^ bits(z)) * 0x165667B19E3779F9ULL;
+    std::size_t at = static_cast<std::size_t>(h >> 32) & mask;
+    for (; table[at] != 0; at = (at + 1) & mask) {
+      const std::uint32_t k = table[at] - 1;
+      if (grid.x[k] == x && grid.y[k] == y && grid.z[k] == z) return true;
+    }
+    table[at] = write + 1;
+    return false;
+  };
+  std::uint32_t write = 0;
+  for (std::size_t c = 0; c < cells; ++c) {
+    const std::uint32_t begin = grid.cellBegin[c], end = grid.cellBegin[c + 1];
+    grid.cellBegin[c] = write;
+    const bool several = end - begin > 1;
+    if (several) {
+      std::size_t size = 4;
+      while (size < 2 * static_cast<std::size_t>(end - begin)) size *= 2;
+      table.assign(size, 0);
+      mask = size - 1;
+    }
+    for (std::uint32_t i = begin; i < end; ++i) {
+      if (several && seenBefore(i, write)) continue;
+      // Kept points move down over the merged ones; a slot is read before it is written.
+      grid.x[write] = grid.x[i];
+      grid.y[write] = grid.y[i];
+      grid.z[write] = grid.z[i];
+      grid.first[write] = grid.first[i];
+      ++write;
+    }
+  }
+  grid.cellBegin[cells] = write;
+  for (std::vector<double>* column : {&grid.x, &grid.y, &grid.z}) {
+    column->resize(write);
+    column->shrink_to_fit();
+  }
+  grid.first.resize(write);
+  grid.first.shrink_to_fit();
 }
 
 bool CObstaclePoints::Collides(CArmCollisionModel& model, bool leftArm) const {
@@ -163,11 +229,12 @@ bool CObstaclePoints::CollidesPointByPoint(CArmCollisionModel& model, bool leftA
 }
 
 // For each cylinder, the rows of cells that its box covers; in each row, the
-// points near enough to the cylinder go to the model's own test, which
-// decides. Any point inside a cylinder is near it, so the answer is the walk's.
-bool CObstaclePoints::CollidesIndexed(CArmCollisionModel& model, bool leftArm) const {
+// points near enough to the cylinder go to `onNear`. Any point inside a
+// cylinder is near it.
+template <typename Near>
+CObstaclePoints::Visit CObstaclePoints::VisitNear(const CArmCollisionModel& model, bool leftArm, Near&& onNear) const {
   const Grid& g = m_grid;
-  if (g.x.empty()) return false;
+  if (g.x.empty()) return Visit::kFinished;
   const double* gx = g.x.data();
   const double* gy = g.y.data();
   const double* gz = g.z.data();
@@ -181,8 +248,8 @@ bool CObstaclePoints::CollidesIndexed(CArmCollisionModel& model, bool leftArm) c
       const double disc = cyl.radius * std::sqrt(std::max(0.0, 1.0 - cyl.unit[a] * cyl.unit[a])) + 1.0;
       const double lo = std::min(cyl.start[a], end) - disc;
       const double hi = std::max(cyl.start[a], end) + disc;
-      // A configuration that is not a number gives no box; the walk answers it.
-      if (!std::isfinite(lo) || !std::isfinite(hi)) return CollidesPointByPoint(model, leftArm);
+      // A configuration that is not a number gives no box.
+      if (!std::isfinite(lo) || !std::isfinite(hi)) return Visit::kNoBox;
       const double f = std::floor((lo - g.origin[a]) * g.inverseCell);
       const double l = std::floor((hi - g.origin[a]) * g.inverseCell);
       if (l < 0.0 || f > g.dims[a] - 1) overlaps = false;
@@ -218,7 +285,7 @@ bool CObstaclePoints::CollidesIndexed(CArmCollisionModel& model, bool leftArm) c
         const std::size_t begin = g.cellBegin[row + static_cast<std::size_t>(std::max<double>(fx, first[0]))];
         const std::size_t end = g.cellBegin[row + static_cast<std::size_t>(std::min<double>(lx, last[0])) + 1];
         // Two points per step, each lane the scalar test below; the few
-        // points near the cylinder go to the model one by one.
+        // points near the cylinder go to `onNear` one by one.
         std::size_t i = begin;
         for (; i + 2 <= end; i += 2) {
           const __m128d dx = _mm_sub_pd(_mm_loadu_pd(gx + i), vc0);
@@ -232,24 +299,59 @@ bool CObstaclePoints::CollidesIndexed(CArmCollisionModel& model, bool leftArm) c
                                           _mm_cmple_pd(offAxisSq, vOuter));
           const int lanes = _mm_movemask_pd(near);
           if (lanes == 0) continue;
-          for (int lane = 0; lane < 2; ++lane) {
-            if (!(lanes & (1 << lane))) continue;
-            const double p[3] = {gx[i + lane], gy[i + lane], gz[i + lane]};
-            if (model.PointCollides(p, leftArm)) return true;
-          }
+          for (int lane = 0; lane < 2; ++lane)
+            if ((lanes & (1 << lane)) && onNear(i + lane)) return Visit::kStopped;
         }
         for (; i < end; ++i) {
           const double dx = gx[i] - c0, dy = gy[i] - c1, dz = gz[i] - c2;
           const double along = u0 * dx + u1 * dy + u2 * dz;
           const double offAxisSq = dx * dx + dy * dy + dz * dz - along * along;
           if (along < alongMin || along > alongMax || offAxisSq > outer) continue;
-          const double p[3] = {gx[i], gy[i], gz[i]};
-          if (model.PointCollides(p, leftArm)) return true;
+          if (onNear(i)) return Visit::kStopped;
         }
       }
     }
   }
-  return false;
+  return Visit::kFinished;
+}
+
+// The model's own test decides for the points near the arm, so the answer is the walk's.
+bool CObstaclePoints::CollidesIndexed(CArmCollisionModel& model, bool leftArm) const {
+  const Grid& g = m_grid;
+  const Visit visit = VisitNear(model, leftArm, [&](std::size_t i) {
+    const double p[3] = {g.x[i], g.y[i], g.z[i]};
+    return model.PointCollides(p, leftArm);
+  });
+  // A configuration that is not a number: the walk answers it.
+  if (visit == Visit::kNoBox) return CollidesPointByPoint(model, leftArm);
+  return visit == Visit::kStopped;
+}
+
+bool CObstaclePoints::FirstInside(CArmCollisionModel& model, bool leftArm, std::size_t& index) const {
+  int counts[6];
+  std::copy(model.m_hitCount, model.m_hitCount + 6, counts);
+  std::size_t best = std::numeric_limits<std::size_t>::max();
+  bool walk = !HasIndex();
+  if (!walk) {
+    // Every point inside is near: the earliest of them in the set's order.
+    const Grid& g = m_grid;
+    walk = VisitNear(model, leftArm, [&](std::size_t i) {
+             const double p[3] = {g.x[i], g.y[i], g.z[i]};
+             if (g.first[i] < best && model.PointCollides(p, leftArm)) best = g.first[i];
+             return false;
+           }) == Visit::kNoBox;
+  }
+  if (walk) {
+    const std::size_t count = Size();
+    for (std::size_t i = 0; i < count && best == std::numeric_limits<std::size_t>::max(); ++i) {
+      const double p[3] = {m_x[i], m_y[i], m_z[i]};
+      if (model.PointCollides(p, leftArm)) best = i;
+    }
+  }
+  std::copy(counts, counts + 6, model.m_hitCount);
+  if (best == std::numeric_limits<std::size_t>::max()) return false;
+  index = best;
+  return true;
 }
 
 void AppendBuiltInObstacles(CObstaclePoints& points) {

@@ -12,9 +12,10 @@
 // Points are kept in their order. Without an index a test walks them in that
 // order and stops at the first hit, so which cylinder counts the hit is fixed
 // by the order. BuildIndex adds a uniform grid beside the points for large
-// scenes: a test then visits only the points near the arm's cylinders. The
-// answer (collides or not) is the same either way; with the index, which
-// point, and so which cylinder, is hit first may differ.
+// scenes: a test then visits only the points near the arm's cylinders, and
+// copies of one point only once. The answer (collides or not) is the same
+// either way; with the index, which point, and so which cylinder, is hit
+// first may differ.
 class CObstaclePoints {
  public:
   void Append(double x, double y, double z);
@@ -26,12 +27,23 @@ class CObstaclePoints {
   // must not be changed in place once indexed.
   void BuildIndex();
   bool HasIndex() const;
+  // How many points the index holds: those an arm can reach, copies once.
+  std::size_t IndexedPoints() const;
 
   // True when a point lies inside the arm in the configuration last given to
   // model.SetJointAngles; the hit is counted in model.m_hitCount.
   bool Collides(CArmCollisionModel& model, bool leftArm) const;
   // The same answer by walking every point in order, index or not.
   bool CollidesPointByPoint(CArmCollisionModel& model, bool leftArm) const;
+  // The index of the first point in the set's order that lies inside the
+  // arm in the model's configuration; false when none does. Counts no hit.
+  // With the index only the points near the arm are looked at.
+  bool FirstInside(CArmCollisionModel& model, bool leftArm, std::size_t& index) const;
+
+  // The distance (mm) from the solid cylinder to the nearest point of the set, or `cap` when no
+  // point is nearer than that; 0 for a point inside or on it. With an index only the points
+  // within `cap` of the cylinder are visited. Not-a-number geometry gives 0.
+  double Clearance(const CArmCollisionModel::CylinderGeometry& cyl, double cap) const;
 
   // The coordinates, point i at index i of each.
   std::vector<double> m_x;
@@ -40,6 +52,12 @@ class CObstaclePoints {
 
  private:
   bool CollidesIndexed(CArmCollisionModel& model, bool leftArm) const;
+  enum class Visit { kStopped, kFinished, kNoBox };
+  // Calls onNear(i) for the grid points i near a cylinder of the model's
+  // configuration until it returns true (kStopped); kNoBox when the
+  // configuration is not a number.
+  template <typename Near>
+  Visit VisitNear(const CArmCollisionModel& model, bool leftArm, Near&& onNear) const;
 
   // The grid: the points that an arm can reach, sorted by cell (x fastest),
   // and where each cell's run of them begins. Cells of one row (same y and z)
@@ -56,7 +74,10 @@ class CObstaclePoints {
     // while the run starts of empty rows, most of them, are not read at all.
     std::vector<std::uint8_t> rowUsed;
     std::vector<double> x, y, z;
+    // Each grid point's index in the set: the first of its copies.
+    std::vector<std::uint32_t> first;
   } m_grid;
+  static void MergeCopies(Grid& grid);
 };
 
 // Appends the planner's built-in obstacle points, in their order.

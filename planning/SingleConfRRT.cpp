@@ -24,6 +24,7 @@ CSingleConfRRT::CSingleConfRRT() {
 }
 
 bool CSingleConfRRT::Plan(double start[6], double goal[6], double goal_bias) {
+  m_interrupted = false;
   if (m_scene == nullptr) BuildObstacles();
   m_goal_bias = goal_bias;
   m_n_result.clear();
@@ -72,9 +73,12 @@ bool CSingleConfRRT::SetStartGoal(const double start[6], const double goal[6]) {
 
 bool CSingleConfRRT::Search() {
   m_n_result.clear();
+  m_interrupted = false;
+  m_samples = 0;
   int calls = 0;
   while (!m_reached) {
     Extend();
+    if (m_interrupted) return false;
     ++calls;
     if (calls >= kGiveUpCalls) {
       ConsolePrintf("SingleConfノードオーバー\n");
@@ -91,6 +95,10 @@ bool CSingleConfRRT::Search() {
 void CSingleConfRRT::Extend() {
   if (m_tree.empty()) return;  // no root to grow from before SetStartGoal
   for (int attempt = 0; attempt < kAttemptsPerExtend; ++attempt) {
+    if (m_poll && ++m_samples % kPollEvery == 0 && !m_poll()) {
+      m_interrupted = true;
+      return;
+    }
     CJointPos sample;
     const double r = NextRandomUnit();
     if (r > 1.0 - m_goal_bias) {

@@ -4,6 +4,7 @@
 #include "ObstaclePoints.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // One configuration of one arm: joint angles 1 to 6 in degrees.
@@ -29,6 +30,8 @@ class CSingleConfRRT {
   static constexpr int kAttemptsPerExtend = 20;
   static constexpr int kGiveUpCalls = 8002;
   static constexpr int kProgressEvery = 200;
+  // Samples between two calls of m_poll.
+  static constexpr int kPollEvery = 256;
   static constexpr double kWrap = 360.0;
   // Joint limits of the left arm, degrees.
   static constexpr double kThetaMin[6] = {-50, -86, -60, -180, -120, -180};
@@ -45,7 +48,8 @@ class CSingleConfRRT {
   CSingleConfRRT& operator=(const CSingleConfRRT&) = delete;
 
   // start and goal are wrapped into the joint limits in place. True when a
-  // path was found; m_n_result then holds it, goal end first.
+  // path was found; m_n_result then holds it, goal end first. False when no
+  // path was found, or the search was interrupted (m_interrupted).
   bool Plan(double start[6], double goal[6], double goal_bias);
   bool SetStartGoal(const double start[6], const double goal[6]);
   bool Search();
@@ -79,11 +83,18 @@ class CSingleConfRRT {
   // A user's scene, owned by the caller: when set, Plan leaves the built-in
   // set alone and every node is tested against the scene instead.
   const CObstaclePoints* m_scene = nullptr;
+  // Asked every kPollEvery samples of a search when set (a caller that must
+  // answer Ctrl-C, say): false stops the search, which then fails with
+  // m_interrupted set and prints nothing more. While it answers true, or is
+  // unset, the search and its console lines are what they would be without it.
+  std::function<bool()> m_poll;
+  bool m_interrupted = false;
 
  private:
   bool WrapIntoLimits(double& angle, int joint) const;
   void ExtractPath();
   void SyncScanColumns();
+  std::uint64_t m_samples = 0;  // samples drawn by this search, for m_poll
 
   // The tree's joint angles again, one contiguous column per joint, so that
   // the nearest-node scan streams through memory.

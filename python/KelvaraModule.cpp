@@ -33,4 +33,6 @@ PYBIND11_MODULE(_kelvara, m) {
   BindKinematics(m);
   BindPlanning(m);
   BindSimulation(m);
+  BindMotion(m);
+  BindRobot(m);
 }

@@ -1,5 +1,6 @@
 #include "ModuleSupport.h"
 
+#include "AtomicFile.h"
 #include "ObstacleFile.h"
 
 #include <cerrno>
@@ -92,6 +93,16 @@ std::string PathText(const py::object& path) {
     throw py::error_already_set();
   }
   throw std::system_error(std::make_error_code(std::errc::invalid_argument), "cannot open " + path + ": " + why);
+}
+
+[[noreturn]] void RaiseWriteFailure(const std::string& path, const WriteFailure& failure) {
+  if (failure.errorNumber != 0) {
+    errno = failure.errorNumber;
+    PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+    throw py::error_already_set();
+  }
+  throw std::system_error(std::make_error_code(std::errc::invalid_argument),
+                          "cannot write " + path + ": " + failure.reason);
 }
 
 py::array_t<double> Matrix(py::ssize_t rows, py::ssize_t cols) {

@@ -48,6 +48,10 @@ std::string PathText(const py::object& path);
 // A file that could not be opened: FileNotFoundError when it is missing,
 // else OSError with the reason.
 [[noreturn]] void CannotOpen(const std::string& path, const std::string& why);
+// A file that could not be written: OSError with the system's error (FileNotFoundError,
+// PermissionError, ...), or with the writer's reason when one of its rules refused the target.
+struct WriteFailure;
+[[noreturn]] void RaiseWriteFailure(const std::string& path, const WriteFailure& failure);
 py::array_t<double> Matrix(py::ssize_t rows, py::ssize_t cols);
 py::array_t<double> PathArray(const std::vector<std::array<double, 6>>& path);
 // An obstacle argument: an (N, 3) array of points or the path of an obstacle file.
@@ -58,3 +62,5 @@ py::array_t<double> PointArray(const CObstaclePoints* points);
 void BindKinematics(py::module_& m);
 void BindPlanning(py::module_& m);
 void BindSimulation(py::module_& m);
+void BindMotion(py::module_& m);
+void BindRobot(py::module_& m);

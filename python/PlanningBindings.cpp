@@ -4,6 +4,7 @@
 #include "LeftMovePlan.h"
 #include "ObstacleFile.h"
 #include "PassCheck.h"
+#include "PassWriter.h"
 #include "Random.h"
 #include "SingleConfRRT.h"
 
@@ -28,17 +29,25 @@ py::array_t<double> Plan(double x, double y, double z, std::optional<py::object>
   const std::unique_ptr<CObstaclePoints> scene = obstacles.is_none() ? nullptr : ObstacleArgument(obstacles);
   std::vector<std::array<double, 6>> path;
   LeftMovePlanResult result;
+  bool interrupted = false;
   {
     py::gil_scoped_release release;
     CSingleConfRRT planner;
     if (s) InitRandom(*s);
-    result = PlanLeftMove(planner, goal[0], goal[1], goal[2], scene.get());
+    // Ctrl-C (or a signal handler that raises) stops a long search.
+    result = PlanLeftMove(planner, goal[0], goal[1], goal[2], scene.get(), [&interrupted] {
+      py::gil_scoped_acquire gil;
+      interrupted = PyErr_CheckSignals() != 0;
+      return !interrupted;
+    });
     path = LeftMovePath(planner);
   }
   std::fflush(stdout);
+  if (interrupted) throw py::error_already_set();
   if (result == LeftMovePlanResult::kNoSolution)
-    throw NoSolutionError("no solution: the left arm's goal conversion fails for this goal");
-  if (result == LeftMovePlanResult::kNoPath) throw NoPathError("no path: the planner gave up");
+    throw NoSolutionError("no solution: " + LeftMoveFailureText(goal[0], goal[1], goal[2], scene.get()));
+  if (result == LeftMovePlanResult::kNoPath)
+    throw NoPathError("no path: " + LeftMoveFailureText(goal[0], goal[1], goal[2], scene.get()));
   return PathArray(path);
 }
 // ---- pass file check ----
@@ -113,6 +122,34 @@ py::list Check(const py::object& passPath, const py::object& obstacles, double r
   return out;
 }
 
+std::vector<std::array<double, 6>> Rows6(const py::object& value, const char* name) {
+  const Array a = value.cast<Array>();
+  bool single = false;
+  const py::ssize_t n = Rows(a, 6, name, single);
+  CheckValues(a.data(), n * 6, name, true);
+  std::vector<std::array<double, 6>> rows(static_cast<std::size_t>(n));
+  for (py::ssize_t r = 0; r < n; ++r) std::copy(a.data() + r * 6, a.data() + r * 6 + 6, rows[r].begin());
+  return rows;
+}
+
+void WritePass(const py::object& pathObject, const py::object& left, const py::object& right) {
+  const std::string path = PathText(pathObject);
+  std::vector<std::array<double, 6>> l = Rows6(left, "left"), r = Rows6(right, "right");
+  // One row of an arm holds that arm still on every line.
+  if (l.size() == 1 && r.size() > 1) l.assign(r.size(), l[0]);
+  if (r.size() == 1 && l.size() > 1) r.assign(l.size(), r[0]);
+  if (l.size() != r.size())
+    throw py::value_error("left and right must have the same number of rows (or one of them one row), not " +
+                          std::to_string(l.size()) + " and " + std::to_string(r.size()));
+  WriteFailure failure;
+  bool written;
+  {
+    py::gil_scoped_release release;
+    written = WritePassFile(path, l, r, &failure);
+  }
+  if (!written) RaiseWriteFailure(path, failure);
+}
+
 }  // namespace
 
 void BindPlanning(py::module_& m) {
@@ -123,5 +160,6 @@ void BindPlanning(py::module_& m) {
   m.def("plan", &Plan, py::arg("x"), py::arg("y"), py::arg("z"), py::arg("seed") = py::none(),
         py::arg("obstacles") = py::none());
   m.def("load_obstacles", &LoadObstacles, py::arg("path"));
+  m.def("write_pass", &WritePass, py::arg("path"), py::arg("left"), py::arg("right"));
   m.def("builtin_obstacles", &BuiltInObstacles);
 }

@@ -4,6 +4,7 @@
 #include "Contacts.h"
 #include "KelvaraCore.h"
 #include "KelvaraSim.h"
+#include "LeftMovePlan.h"
 #include "PassFile.h"
 #include "Trajectory.h"
 
@@ -144,7 +145,7 @@ public:
     const auto result = Interruptible([&] {
       return m_core->MoveLeft(goal[0], goal[1], goal[2], m_poseL, s ? &*s : nullptr, &path);
     });
-    CheckMove(result);
+    CheckMove(result, goal);
     return PathArray(path);
   }
 
@@ -289,17 +290,13 @@ public:
       Open();
       if (m_recorder) rows = m_recorder->Rows();
     }
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (f == nullptr) {
-      PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
-      throw py::error_already_set();
+    WriteFailure failure;
+    bool written;
+    {
+      py::gil_scoped_release release;
+      written = WriteTrajectoryFile(path, rows, &failure);
     }
-    std::fprintf(f, "%s\n", TrajectoryHeader().c_str());
-    for (std::size_t r = 0; r + kTrajectoryColumns <= rows.size(); r += kTrajectoryColumns)
-      WriteTrajectoryRow(f, rows.data() + r);
-    const bool failed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0 || failed) throw std::system_error(std::make_error_code(std::errc::io_error),
-                                                               "cannot write " + path);
+    if (!written) RaiseWriteFailure(path, failure);
   }
 
 private:
@@ -376,12 +373,16 @@ private:
     return result;
   }
 
-  void CheckMove(CKelvaraCore::MoveResult result) const {
+  // `goal`: the left Move's, whose failure the planner explains; nullptr for the right Move.
+  void CheckMove(CKelvaraCore::MoveResult result, const int* goal = nullptr) const {
+    const auto why = [goal] {
+      return goal != nullptr ? LeftMoveFailureText(goal[0], goal[1], goal[2])
+                             : std::string("the goal has no inverse kinematics solution for the right arm");
+    };
     switch (result) {
       case CKelvaraCore::MoveResult::Done: return;
-      case CKelvaraCore::MoveResult::NoSolution:
-        throw NoSolutionError("no solution: the goal conversion fails for this goal");
-      case CKelvaraCore::MoveResult::NoPath: throw NoPathError("no path: the planner gave up");
+      case CKelvaraCore::MoveResult::NoSolution: throw NoSolutionError("no solution: " + why());
+      case CKelvaraCore::MoveResult::NoPath: throw NoPathError("no path: " + why());
       case CKelvaraCore::MoveResult::Interrupted: throw std::runtime_error("the run ended");
       case CKelvaraCore::MoveResult::Busy: throw std::runtime_error("another move is running");
     }

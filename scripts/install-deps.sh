@@ -17,6 +17,7 @@ packages=(
   fonts-ipafont-gothic
   clang libclang-rt-14-dev
   python3 python3-dev pybind11-dev python3-numpy python3-matplotlib python3-pytest python3-distributed
+  liburdfdom-tools libkdl-parser-dev ffmpeg python3-pil
 )
 [ "$bench" = 1 ] && packages+=(libompl-dev liborocos-kdl-dev libeigen3-dev libfcl-dev liboctomap-dev libnanoflann-dev)
 

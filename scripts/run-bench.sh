@@ -17,7 +17,7 @@ started=$(date +%s)
 "$top/scripts/install-deps.sh" --bench
 cmake -S . -B "$build" >/dev/null
 targets=(rundir _kelvara kelvara_python_files)
-for t in kelvara-bench kelvara-compare-planning kelvara-compare-kinematics kelvara-compare-sim \
+for t in kelvara-bench kelvara-compare-planning kelvara-compare-motion kelvara-compare-kinematics kelvara-compare-sim \
          kelvara-compare-random kelvara-compare-scene kelvara-compare-scene-fcl; do
   [ -d "$build/bench/CMakeFiles/$t.dir" ] && targets+=("$t")
 done
@@ -36,6 +36,7 @@ fi
 # NAME PROGRAM: the comparisons, in the order of the table.
 comparisons=(
   "planning kelvara-compare-planning"
+  "safe motions kelvara-compare-motion"
   "kinematics kelvara-compare-kinematics"
   "simulation kelvara-compare-sim"
   "random source kelvara-compare-random"
@@ -88,10 +89,10 @@ echo "   (took $(( $(date +%s) - started )) s)"
 echo
 
 # The summary lines, one per comparison, in a fixed order.
-for name in plan_vs_ompl_rrt plan_vs_ompl_rrtconnect fk_vs_kdl ik_vs_kdl sim_vs_bare_ode \
+for name in plan_vs_ompl_rrt plan_vs_ompl_rrtconnect motion_plan_vs_ompl_rrtconnect check_sound_vs_sampled fk_vs_kdl ik_vs_kdl sim_vs_bare_ode \
             sim_static_cubes_vs_fixed_joints sim_scene_step_vs_builtin sim_step_after_100_runs \
             run_realtime_factor random_vs_scalar \
-            scene_test_vs_bruteforce scene_test_vs_fcl_octree plan_scene_ms \
+            scene_test_vs_bruteforce scene_duplicates_vs_distinct scene_test_vs_fcl_octree plan_scene_ms \
             py_fk_batch_vs_cpp py_plan_vs_cpp py_sweep_speedup; do
   value=$(awk -v n="$name" '$1 == "row" && $2 == n { v = $6 } END { print v }' "$results")
   if [ -z "$value" ]; then

@@ -1,5 +1,7 @@
 #include "KelvaraSim.h"
 
+#include "RobotModel.h"
+
 #include <mutex>
 
 namespace {
@@ -43,9 +45,9 @@ CKelvaraSim::CKelvaraSim() {
   m_Reached = false;
   m_Manual = true;
   m_GUI = true;
-  m_Torso.l = 0.72;
-  m_Torso.r = 0.45;
-  m_Torso.m = 60;
+  m_Torso.l = kTorsoHeight;
+  m_Torso.r = kTorsoDepth;
+  m_Torso.m = kTorsoMass;
   m_StepSize = 0.01;
 }
 

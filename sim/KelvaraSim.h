@@ -6,6 +6,7 @@
 #include <drawstuff/drawstuff.h>
 #include <ode/ode.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -37,6 +38,19 @@ bool StepIsUsable(double step);
 // 4096 x 4096 pixels, read by the viewer's own rules); `why` says why not.
 // The viewer ends the process on a texture it cannot load.
 bool ViewerTextureReadable(const std::string& path, std::string& why);
+
+// A trajectory for one arm to follow: joint angles 1..6 (arm convention, rad) and their
+// speeds (rad/s), sampled every `step` seconds from its start; after its end the arm holds the
+// last angles. It must stay alive, unchanged, while the servo may read it.
+struct FollowedTrajectory {
+  double step = 0.01;
+  std::vector<std::array<double, 6>> q, qd;
+  double Duration() const { return q.empty() ? 0.0 : step * static_cast<double>(q.size() - 1); }
+  // Angles and speeds at time t from the start (linear between samples).
+  void At(double t, double angles[6], double speeds[6]) const;
+};
+// The servo holds a followed arm's end until every joint is this near (rad): 0.05 degrees.
+inline constexpr double kFollowArrival = 0.05 * 3.141592653589793 / 180;
 
 // Arm angle = JointSign[i] * hinge angle, the same for both arms.
 inline constexpr double JointSign[8] = {-1, +1, +1, +1, -1, +1, +1, +1};
@@ -119,6 +133,15 @@ public:
   // for its own number never takes an arrival at an older, half-written set.
   static inline std::atomic<std::uint32_t> m_TargetSeq{0};
   static inline Shared<std::uint32_t> m_ReachedSeq{0};
+
+  // A trajectory each arm follows instead of holding its targets (set by a mover: the start
+  // time first, then the trajectory, released; nullptr: none). While one is followed, the
+  // servo writes its angles at every step into the arm's targets, and reports arrival once the
+  // trajectory has ended and every joint of the arm is within kFollowArrival of its end.
+  static inline std::atomic<const FollowedTrajectory*> m_FollowL{nullptr};
+  static inline std::atomic<const FollowedTrajectory*> m_FollowR{nullptr};
+  static inline Shared<double> m_FollowStartL{0.0};
+  static inline Shared<double> m_FollowStartR{0.0};
 
   // World steps of the current (or last) run and the simulated time they
   // made, in seconds.

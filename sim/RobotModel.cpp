@@ -114,21 +114,20 @@ dJointID PinToWorld(dBodyID body) {
   return joint;
 }
 
-void MakeHeadPart(SimObject& part, bool box, double lx, double ly, double lz, double r,
-                  double x, double y, double z) {
+void MakeHeadPart(SimObject& part, const HeadPart& shape) {
   part.body = dBodyCreate(CKelvaraSim::m_World);
   dMass mass;
-  if (box) {
-    part.lx = lx;
-    part.ly = ly;
-    part.lz = lz;
-    dMassSetBoxTotal(&mass, 1.0, lx, ly, lz);
+  if (shape.box) {
+    part.lx = shape.lx;
+    part.ly = shape.ly;
+    part.lz = shape.lz;
+    dMassSetBoxTotal(&mass, kHeadPartMass, shape.lx, shape.ly, shape.lz);
   } else {
-    part.r = r;
-    dMassSetSphereTotal(&mass, 1.0, r);
+    part.r = shape.r;
+    dMassSetSphereTotal(&mass, kHeadPartMass, shape.r);
   }
   dBodySetMass(part.body, &mass);
-  dBodySetPosition(part.body, x, y, z);
+  dBodySetPosition(part.body, shape.x, shape.y, shape.z);
 }
 
 void MakeLink(SimObject& link, int k, const double base[3], double cx, double cy, double cz) {
@@ -160,10 +159,7 @@ void CKelvaraSim::CalcLinkPoseR(double cx[8], double cy[8], double cz[8],
 }
 
 void CKelvaraSim::MakeRobot() {
-  MakeHeadPart(m_Head[0], true, 0.1, 0.2, 0.1, 0, 0.1, 0, 1.5);
-  MakeHeadPart(m_Head[1], true, 0.09, 0.05, 0.16, 0, 0.1, 0, 1.39);
-  MakeHeadPart(m_Head[2], false, 0, 0, 0, 0.03, 0.16, 0.07, 1.5);
-  MakeHeadPart(m_Head[3], false, 0, 0, 0, 0.03, 0.16, -0.07, 1.5);
+  for (int k = 0; k < 4; ++k) MakeHeadPart(m_Head[k], kHeadPart[k]);
   for (SimObject& part : m_Head) part.joint = PinToWorld(part.body);
 
   m_Torso.body = dBodyCreate(m_World);
@@ -224,6 +220,25 @@ void CKelvaraSim::MakeRobot() {
     dJointSetHingeAxis(m_JointL[j], kHingeAxis[j][0], kHingeAxis[j][1], kHingeAxis[j][2]);
   for (int j = 0; j < kArmJoints; ++j)
     dJointSetHingeAxis(m_JointR[j], kHingeAxis[j][0], kHingeAxis[j][1], kHingeAxis[j][2]);
+}
+
+ArmConstruction ArmConstructionPose() {
+  SimObject links[8];
+  for (int k = 0; k < 6; ++k) links[k].theta = kConstructionAngle[k];
+  double cx[8], cy[8], cz[8], ax[8], ay[8], az[8];
+  CalcLinkPose(links, cx, cy, cz, ax, ay, az);
+  ArmConstruction arm{};
+  for (int k = 0; k < 8; ++k) {
+    for (int row = 0; row < 3; ++row)
+      for (int col = 0; col < 3; ++col) arm.R[k][3 * row + col] = links[k].R[4 * row + col];
+    const double centre[3] = {cx[k], cy[k], cz[k]}, anchor[3] = {ax[k], ay[k], az[k]};
+    for (int n = 0; n < 3; ++n) {
+      arm.centre[k][n] = centre[n];
+      arm.anchor[k][n] = anchor[n];
+      arm.axis[k][n] = kHingeAxis[k][n];
+    }
+  }
+  return arm;
 }
 
 void ArmLinkPosesAt(bool leftArm, const double hinge[6], double centre[8][3], double rotation[8][9]) {

@@ -10,9 +10,9 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kDeadBand = kPi / 180;  // 1 degree either side
-constexpr double kInitSpeed = 3.0;       // rad/s, towards the initial posture
+constexpr double kInitSpeed = kServoInitSpeed;  // rad/s, towards the initial posture
 constexpr double kTargetSpeed = 0.4;     // rad/s, towards the targets
-constexpr double kMaxForce = 5000;
+constexpr double kMaxForce = kServoMaxForce;
 // Beyond this the turn-by-turn fold would take too long or never end
 // (a - 2*pi == a for huge a); below it the fold takes at most ~160 turns.
 constexpr double kFoldByTurnsLimit = 1000;
@@ -30,7 +30,51 @@ double BangBang(double error, double speed, double step) {
   return 0;
 }
 
+// A followed arm: each step, the trajectory's speed plus a correction that takes back half of
+// the position error within the next step, no faster than the motors turn a joint anywhere.
+struct Follower {
+  const FollowedTrajectory* trajectory = nullptr;
+  double angle[6] = {}, speed[6] = {};
+  bool ended = false;
+
+  void Load(const std::atomic<const FollowedTrajectory*>& slot, double start) {
+    trajectory = slot.load(std::memory_order_acquire);
+    if (trajectory == nullptr) return;
+    const double t = CKelvaraSim::m_SimTime - start;
+    trajectory->At(t, angle, speed);
+    ended = t >= trajectory->Duration();
+  }
+
+  // The hinge velocity for joint i at hinge angle h; `arrived` is cleared while it is off.
+  double Velocity(int i, double h, double step, bool& arrived) const {
+    const double s = JointSign[i];
+    const double error = WrapAngle(s * angle[i] - h);
+    if (!ended || std::fabs(error) > kFollowArrival) arrived = false;
+    const double gain = std::isfinite(step) && step > 0 ? 0.5 / step : 0.0;
+    return std::clamp(s * speed[i] + gain * error, -kServoInitSpeed, kServoInitSpeed);
+  }
+};
+
 }  // namespace
+
+void FollowedTrajectory::At(double t, double angles[6], double speeds[6]) const {
+  if (q.empty()) return;
+  const double f = t > 0 ? t / step : 0.0;
+  const std::size_t last = q.size() - 1;
+  if (!(f < static_cast<double>(last))) {
+    for (int j = 0; j < 6; ++j) {
+      angles[j] = q[last][j];
+      speeds[j] = 0.0;
+    }
+    return;
+  }
+  const std::size_t i = static_cast<std::size_t>(f);
+  const double w = f - static_cast<double>(i);
+  for (int j = 0; j < 6; ++j) {
+    angles[j] = q[i][j] + (q[i + 1][j] - q[i][j]) * w;
+    speeds[j] = qd[i][j] + (qd[i + 1][j] - qd[i][j]) * w;
+  }
+}
 
 double WrapAngle(double a) {
   if (std::fabs(a) > kFoldByTurnsLimit) a = std::fmod(a, kTwoPi);
@@ -47,6 +91,12 @@ void CKelvaraSim::ServoJoints() {
   const double step = m_StepSize;
   bool initReached = true;
   bool targetReached = true;
+  // Trajectories are followed in automatic mode only.
+  Follower followL, followR;
+  if (wasReady && !manual) {
+    followL.Load(m_FollowL, m_FollowStartL);
+    followR.Load(m_FollowR, m_FollowStartR);
+  }
 
   for (int i = 0; i < kArmJoints; ++i) {
     const double s = JointSign[i];
@@ -69,11 +119,22 @@ void CKelvaraSim::ServoJoints() {
       m_JointVelR[i] = vR;
       if (vL != 0 || vR != 0) initReached = false;
     } else if (!manual) {
-      vL = BangBang(targetErrL, kTargetSpeed, step);
-      vR = BangBang(targetErrR, kTargetSpeed, step);
+      if (followL.trajectory != nullptr && i < 6) {
+        vL = followL.Velocity(i, hL, step, targetReached);
+        m_TargetAngleL[i] = followL.angle[i];
+      } else {
+        vL = BangBang(targetErrL, kTargetSpeed, step);
+        if (vL != 0) targetReached = false;
+      }
+      if (followR.trajectory != nullptr && i < 6) {
+        vR = followR.Velocity(i, hR, step, targetReached);
+        m_TargetAngleR[i] = followR.angle[i];
+      } else {
+        vR = BangBang(targetErrR, kTargetSpeed, step);
+        if (vR != 0) targetReached = false;
+      }
       m_JointVelL[i] = vL;
       m_JointVelR[i] = vR;
-      if (vL != 0 || vR != 0) targetReached = false;
     } else {  // the jog buttons' velocities, as they stand
       vL = m_JointVelL[i];
       vR = m_JointVelR[i];

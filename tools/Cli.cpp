@@ -32,9 +32,16 @@ const Subcommand kSubcommands[] = {
      "                    counted against another cylinder than with the built-in order.\n"
      "  --pass-out FILE   save the path as a pass file for run --pass and the panel: the start\n"
      "                    configuration, then the path; radians; written whole or not at all\n"
-     "  --right A1 ... A6 the right arm's angles in that file (radians; default its Start target)\n"
-     "Exit 0 planned, 1 no solution or the pass file cannot be written, 2 no path, 64 usage\n"
-     "or a bad obstacle file."},
+     "                    (a temporary file beside FILE, renamed over it). FILE must be a plain\n"
+     "                    file or new: a directory, device, FIFO, symbolic link, a file with\n"
+     "                    other hard links or the obstacle file is refused before planning.\n"
+     "                    An existing FILE keeps its permissions.\n"
+     "  --right A1 ... A6 the right arm's angles in that file (radians, within single precision;\n"
+     "                    default its Start target)\n"
+     "X Y Z are whole numbers (a sign allowed). A value that starts with \"--\" is taken for a\n"
+     "forgotten value (name such a file ./--NAME).\n"
+     "Exit 0 planned, 1 no solution or the pass file cannot be written, 2 no path, 64 usage,\n"
+     "a bad obstacle file or a refused pass file.\n"},
     {"run", CliRun,
      "run [--gui | --realtime] [--manual] [--step S] [--seed SEED] [--slow] [--obstacles FILE] "
      "[--record FILE [--record-every K]] [--left X Y Z | --right X Y Z | --pass FILE ...]"},
@@ -50,10 +57,46 @@ const Subcommand kSubcommands[] = {
      "capsules rounded up to 0.1 mm, 0 when they overlap; P is the share of the motion's time,\n"
      "a whole percent from 1 to 99. Line 1 is checked as a posture only (where the arms are\n"
      "before it is not known); the motion into every later line is the servo's from the line\n"
-     "before, sampled every DEG degrees of joint turn (default 1, at least 0.001). Arms closer\n"
-     "than MM (default 0: overlapping) are reported. The obstacle points are the planner's,\n"
-     "or FILE's (as plan --obstacles reads it; a bad FILE is exit 64).\n"
+     "before (each joint the shorter way, through \u00b1180\u00b0 where that is shorter: the hinges\n"
+     "have no stop there), sampled every DEG degrees of joint turn (default 1, at least\n"
+     "0.001). Arms closer than MM (default 0: overlapping) are reported. The obstacle points\n"
+     "are the planner's, or FILE's (as plan --obstacles reads it; a bad FILE is exit 64).\n"
      "Exit 0 no problem, 2 problems, 1 PASSFILE cannot be opened or is not a regular file.\n"},
+    {"motion", CliMotion,
+     "motion ARM X Y Z [--from A1 ... A6] [--other A1 ... A6] [--obstacles FILE] [--clearance MM] "
+     "[--seed SEED] [--speed RAD/S] [--accel RAD/S2] [--pass-out FILE] [--trajectory-out FILE [--step S]]",
+     "A motion that ARM (left or right) can run safely to the hand goal X Y Z (mm, robot frame;\n"
+     "roll, pitch, yaw 0): a joint-space path from the arm's start to the goal's exact inverse\n"
+     "kinematics configuration, every node and every straight segment between nodes proved clear\n"
+     "of the obstacle points and of the other arm, held still; then shortened while every new\n"
+     "segment is proved clear, and timed within the speed and acceleration limits without\n"
+     "stopping at its nodes (the corners rounded by blends that are proved clear too, or made\n"
+     "smaller until they are). Prints the shortened path, one line per node,\n"
+     "  node I A1 A2 A3 A4 A5 A6\n"
+     "joint angles in radians from the start (node 0) to the goal configuration, then\n"
+     "  duration T s, length L rad, N nodes\n"
+     "(T the timed motion's seconds, L the path's joint-space length).\n"
+     "  --from A1 ... A6   the arm's start, radians (default: its Start target, the ready posture)\n"
+     "  --other A1 ... A6  the other arm, radians (default: its Start target)\n"
+     "  --obstacles FILE   plan around FILE's points (X Y Z per line, mm) instead of the built-in set\n"
+     "  --clearance MM     keep MM from every obstacle point and between the arms (default 0)\n"
+     "  --seed SEED        the planner's random seed (default: from the clock)\n"
+     "  --speed RAD/S      each joint's speed limit, rad/s (default 0.4, the servo's; up to 3)\n"
+     "  --accel RAD/S2     each joint's acceleration limit, rad/s^2 (default 2)\n"
+     "  --pass-out FILE    also write the timed motion as a pass file (radians) that the playback\n"
+     "                     follows safely: lines at most 1 degree apart per joint, the other arm\n"
+     "                     held, the whole file proved clear as check proves it before it replaces FILE\n"
+     "  --trajectory-out FILE  also write the timed motion as CSV: t,A1..A6,V1..V6 (s, rad, rad/s)\n"
+     "                     every S seconds (--step S, default 0.01, the simulation's step)\n"
+     "Joint limits, degrees: left 1: -50..20, 2: -86..80, 3: -60..250, 4: -180..180, 5: -120..0,\n"
+     "6: -180..180; right 1: 160..230 (the left's mirrored), 2 to 6: -180..180 (the hinges').\n"
+     "Exit 0 planned, 1 no solution or the pass file cannot be written, 2 no path (the reason\n"
+     "on stderr), 64 usage, a bad obstacle file or a pass file target that may not be replaced.\n"},
+    {"urdf", CliUrdf, "urdf [--param FILE]",
+     "Prints the robot as a URDF document: the arms' chain as fk computes it, the engine's bodies,\n"
+     "masses and inertias, the planner's cylinders, the hand frames left_hand and right_hand.\n"
+     "Positions from FILE (default RobotParam.txt of the working directory), as Start reads it.\n"
+     "Exit 0, 1 when FILE cannot be opened or is not a regular file.\n"},
 };
 
 void PrintUsage(FILE* to) {
@@ -129,6 +172,34 @@ bool ParseInt(const char* text, int& out) {
   const char* end = text + std::strlen(text);
   auto [p, ec] = std::from_chars(begin, end, out, 10);
   return ec == std::errc() && p == end && begin != end;
+}
+
+bool OptionHasValues(const char* subcommand, int argc, char** argv, int i, int count, const char* what,
+                     int& status) {
+  const std::string need = std::string(argv[i]) + " needs " + what;
+  for (int k = 1; k <= count; ++k) {
+    if (i + k >= argc) {
+      status = UsageError(subcommand, need);
+      return false;
+    }
+    // A forgotten value would take the next option as its own and leave the
+    // option's value to be taken as something else.
+    if (std::strncmp(argv[i + k], "--", 2) == 0) {
+      status = UsageError(subcommand, need + ", not the option " + argv[i + k]);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ParseGoal(const char* subcommand, char* const texts[3], int goal[3], int& status) {
+  for (int k = 0; k < 3; ++k) {
+    if (!ParseInt(texts[k], goal[k])) {
+      status = UsageError(subcommand, std::string("not an integer millimetre value: '") + texts[k] + "'");
+      return false;
+    }
+  }
+  return true;
 }
 
 bool LoadObstaclesOption(const char* path, CObstaclePoints& points) {

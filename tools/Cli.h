@@ -17,6 +17,8 @@ int CliRandom(int argc, char** argv);
 int CliPlan(int argc, char** argv);
 int CliRun(int argc, char** argv);
 int CliCheck(int argc, char** argv);
+int CliMotion(int argc, char** argv);
+int CliUrdf(int argc, char** argv);
 
 // Strict number parsing: the whole text must be one number.
 bool ParseDouble(const char* text, double& out);
@@ -24,6 +26,16 @@ bool ParseU32(const char* text, std::uint32_t& out);
 bool ParseInt(const char* text, int& out);
 // "left" -> true, "right" -> false; anything else fails.
 bool ParseArm(const char* text, bool& left);
+
+// True when argv[i] has the `count` values option argv[i] takes. A missing value, or one that
+// is an option itself (it starts with "--"; a negative number such as -150 is a value), is a
+// usage error naming the option, "--pass-out needs a FILE" or "--pass-out needs a FILE, not
+// the option --seed": returns false with the exit code in status.
+bool OptionHasValues(const char* subcommand, int argc, char** argv, int i, int count, const char* what,
+                     int& status);
+// X Y Z of a hand goal in integer millimetres, read strictly (ParseInt): a text that is not
+// one is a usage error naming it.
+bool ParseGoal(const char* subcommand, char* const texts[3], int goal[3], int& status);
 
 // Loads an obstacle file for --obstacles; on failure prints its one-line
 // error ("scene.xyz:12: expected three numbers") to stderr and returns false.

@@ -19,10 +19,7 @@ bool OptionValue(int argc, char** argv, int& i, bool& seen, double least, double
     status = UsageError("check", name + " given twice");
     return false;
   }
-  if (i + 1 >= argc) {
-    status = UsageError("check", name + " needs a value");
-    return false;
-  }
+  if (!OptionHasValues("check", argc, argv, i, 1, "a value", status)) return false;
   const char* text = argv[++i];
   double v = 0;
   if (!ParseDouble(text, v) || !std::isfinite(v) || v < least) {
@@ -49,7 +46,7 @@ int CliCheck(int argc, char** argv) {
         return status;
     } else if (std::strcmp(argv[i], "--obstacles") == 0) {
       if (obstaclesPath != nullptr) return UsageError("check", "--obstacles given twice");
-      if (i + 1 >= argc) return UsageError("check", "--obstacles needs a FILE");
+      if (!OptionHasValues("check", argc, argv, i, 1, "a FILE", status)) return status;
       obstaclesPath = argv[++i];
     } else if (std::strcmp(argv[i], "--clearance") == 0) {
       if (!OptionValue(argc, argv, i, clearanceSeen, 0.0, options.clearanceMm, status))

@@ -1,6 +1,5 @@
 #include "Cli.h"
 
-#include "GoalText.h"
 #include "LeftMovePlan.h"
 #include "ObstacleFile.h"
 #include "PassWriter.h"
@@ -15,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -63,27 +63,31 @@ int CliPlan(int argc, char** argv) {
   std::array<double, 6> right{};
   const double pi = std::acos(-1.0);
   for (int j = 0; j < 6; ++j) right[j] = kRightStartTargetDegrees[j] * pi / 180.0;
-  const char* goalText[3] = {nullptr, nullptr, nullptr};
+  char* goalText[3] = {nullptr, nullptr, nullptr};
   int positionals = 0;
+  int status = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seed") == 0) {
       if (reseed) return UsageError(argv[0], "--seed given twice");
-      if (i + 1 >= argc) return UsageError(argv[0], "--seed needs a value");
+      if (!OptionHasValues(argv[0], argc, argv, i, 1, "a value", status)) return status;
       if (!ParseU32(argv[i + 1], seed)) return UsageError(argv[0], std::string("bad SEED ") + argv[i + 1]);
       reseed = true;
       ++i;
     } else if (std::strcmp(argv[i], "--obstacles") == 0 || std::strcmp(argv[i], "--pass-out") == 0) {
       const char*& path = argv[i][2] == 'o' ? obstaclesPath : passOutPath;
       if (path != nullptr) return UsageError(argv[0], std::string(argv[i]) + " given twice");
-      if (i + 1 >= argc || argv[i + 1][0] == '\0') return UsageError(argv[0], std::string(argv[i]) + " needs a FILE");
+      if (!OptionHasValues(argv[0], argc, argv, i, 1, "a FILE", status)) return status;
+      if (argv[i + 1][0] == '\0') return UsageError(argv[0], std::string(argv[i]) + " needs a FILE");
       path = argv[++i];
     } else if (std::strcmp(argv[i], "--right") == 0) {
       if (rightGiven) return UsageError(argv[0], "--right given twice");
-      if (i + 6 >= argc) return UsageError(argv[0], "--right needs six angles");
+      if (!OptionHasValues(argv[0], argc, argv, i, 6, "six angles", status)) return status;
       for (int j = 0; j < 6; ++j) {
         const char* text = argv[i + 1 + j];
         if (!ParseDouble(text, right[j]) || !std::isfinite(right[j]))
           return UsageError(argv[0], std::string("bad angle ") + text);
+        // The playback reads single-precision angles.
+        if (!PassValueFits(right[j])) return UsageError(argv[0], std::string("angle out of range ") + text);
       }
       rightGiven = true;
       i += 6;
@@ -98,23 +102,28 @@ int CliPlan(int argc, char** argv) {
   if (positionals < 3) return UsageError(argv[0], "missing X Y Z");
   if (rightGiven && passOutPath == nullptr) return UsageError(argv[0], "--right needs --pass-out");
   int goal[3];
-  for (int k = 0; k < 3; ++k) {
-    // An empty goal edit is refused on the panel; here it is a missing argument.
-    if (goalText[k][0] == '\0') return UsageError(argv[0], "empty goal coordinate");
-    goal[k] = GoalTextToInt(goalText[k]);
-  }
+  if (!ParseGoal(argv[0], goalText, goal, status)) return status;
+
+  // A target the pass file may not replace is refused before anything is planned.
+  std::vector<std::string> inputs;
+  if (obstaclesPath != nullptr) inputs.push_back(obstaclesPath);
+  WriteFailure refused;
+  if (passOutPath != nullptr && !CheckWritableTarget(passOutPath, inputs, &refused))
+    return UsageError(argv[0], std::string("cannot write ") + passOutPath + ": " + refused.reason);
 
   CObstaclePoints scene;
   if (obstaclesPath != nullptr && !LoadObstaclesOption(obstaclesPath, scene)) return kExitUsage;
 
   CSingleConfRRT planner;
   if (reseed) InitRandom(seed);
-  switch (PlanLeftMove(planner, goal[0], goal[1], goal[2], obstaclesPath != nullptr ? &scene : nullptr)) {
+  const CObstaclePoints* obstacles = obstaclesPath != nullptr ? &scene : nullptr;
+  switch (PlanLeftMove(planner, goal[0], goal[1], goal[2], obstacles)) {
     case LeftMovePlanResult::kNoSolution:
-      std::fprintf(stderr, "no solution\n");
+      std::fprintf(stderr, "no solution\n%s\n", LeftMoveFailureText(goal[0], goal[1], goal[2], obstacles).c_str());
       return 1;
     case LeftMovePlanResult::kNoPath:
-      std::fprintf(stderr, "no path\n");
+    case LeftMovePlanResult::kInterrupted:  // no poll is given
+      std::fprintf(stderr, "no path\n%s\n", LeftMoveFailureText(goal[0], goal[1], goal[2], obstacles).c_str());
       return 2;
     case LeftMovePlanResult::kPlanned:
       break;
@@ -125,9 +134,9 @@ int CliPlan(int argc, char** argv) {
     std::printf("path %zu %.17g %.17g %.17g %.17g %.17g %.17g\n", i, a[0], a[1], a[2], a[3], a[4], a[5]);
   }
   if (passOutPath != nullptr) {
-    std::string why;
-    if (!WritePassFile(passOutPath, LeftMoveWaypoints(planner), right, &why)) {
-      std::fprintf(stderr, "kelvara-cli: cannot write %s: %s\n", passOutPath, why.c_str());
+    WriteFailure failure;
+    if (!WritePassFile(passOutPath, LeftMoveWaypoints(planner), right, &failure, inputs)) {
+      std::fprintf(stderr, "kelvara-cli: cannot write %s: %s\n", passOutPath, failure.reason.c_str());
       return 1;
     }
   }

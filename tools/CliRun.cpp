@@ -1,5 +1,6 @@
 #include "Cli.h"
 
+#include "AtomicFile.h"
 #include "Contacts.h"
 #include "ForwardKinematics.h"
 #include "KelvaraCore.h"
@@ -7,7 +8,6 @@
 #include "ObstaclePoints.h"
 #include "Trajectory.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -56,9 +56,11 @@ int CliRun(int argc, char** argv) {
   bool recordEveryGiven = false;
   const char* obstaclesPath = nullptr;
 
+  int status = 0;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
-    auto need = [&](int n) { return i + n < argc; };
+    // The option's values are there and none of them is an option itself.
+    auto has = [&](int n, const char* what) { return OptionHasValues("run", argc, argv, i, n, what, status); };
     if (std::strcmp(a, "--gui") == 0) {
       gui = true;
     } else if (std::strcmp(a, "--realtime") == 0) {
@@ -69,40 +71,40 @@ int CliRun(int argc, char** argv) {
       slow = true;
     } else if (std::strcmp(a, "--step") == 0) {
       char range[96];
-      std::snprintf(range, sizeof range, "--step needs a number of seconds in [%g, %g]", kShortestStep,
-                    kLongestStep);
-      if (!need(1) || !ParseDouble(argv[i + 1], step) || !StepIsUsable(step))
-        return UsageError("run", range);
+      std::snprintf(range, sizeof range, "a number of seconds in [%g, %g]", kShortestStep, kLongestStep);
+      if (!has(1, range)) return status;
+      if (!ParseDouble(argv[i + 1], step) || !StepIsUsable(step))
+        return UsageError("run", std::string("--step needs ") + range);
       ++i;
     } else if (std::strcmp(a, "--seed") == 0) {
       std::uint32_t s;
-      if (!need(1) || !ParseU32(argv[i + 1], s)) return UsageError("run", "--seed needs a 32-bit unsigned number");
+      if (!has(1, "a 32-bit unsigned number")) return status;
+      if (!ParseU32(argv[i + 1], s)) return UsageError("run", "--seed needs a 32-bit unsigned number");
       seed = s;
       ++i;
     } else if (std::strcmp(a, "--record") == 0) {
-      if (!need(1) || argv[i + 1][0] == '\0') return UsageError("run", "--record needs a FILE");
+      if (!has(1, "a FILE")) return status;
+      if (argv[i + 1][0] == '\0') return UsageError("run", "--record needs a FILE");
       recordPath = argv[++i];
     } else if (std::strcmp(a, "--record-every") == 0) {
-      if (!need(1) || !ParseU32(argv[i + 1], recordEvery) || recordEvery == 0)
+      if (!has(1, "a whole number of steps, at least 1")) return status;
+      if (!ParseU32(argv[i + 1], recordEvery) || recordEvery == 0)
         return UsageError("run", "--record-every needs a whole number of steps, at least 1");
       recordEveryGiven = true;
       ++i;
     } else if (std::strcmp(a, "--obstacles") == 0) {
       if (obstaclesPath != nullptr) return UsageError("run", "--obstacles given twice");
-      if (!need(1) || argv[i + 1][0] == '\0') return UsageError("run", "--obstacles needs a FILE");
+      if (!has(1, "a FILE")) return status;
+      if (argv[i + 1][0] == '\0') return UsageError("run", "--obstacles needs a FILE");
       obstaclesPath = argv[++i];
     } else if (std::strcmp(a, "--left") == 0 || std::strcmp(a, "--right") == 0) {
       Action act;
       act.kind = a[2] == 'l' ? Action::Left : Action::Right;
-      if (!need(3)) return UsageError("run", std::string(a) + " needs X Y Z");
-      for (int k = 0; k < 3; ++k) {
-        if (!ParseInt(argv[i + 1 + k], act.goal[k]))
-          return UsageError("run", std::string("not an integer millimetre value: ") + argv[i + 1 + k]);
-      }
+      if (!has(3, "X Y Z") || !ParseGoal("run", argv + i + 1, act.goal, status)) return status;
       actions.push_back(act);
       i += 3;
     } else if (std::strcmp(a, "--pass") == 0) {
-      if (!need(1)) return UsageError("run", "--pass needs a FILE");
+      if (!has(1, "a FILE")) return status;
       Action act;
       act.kind = Action::Pass;
       act.file = argv[++i];
@@ -121,12 +123,18 @@ int CliRun(int argc, char** argv) {
   CObstaclePoints scene;
   if (obstaclesPath != nullptr && !LoadObstaclesOption(obstaclesPath, scene)) return kExitUsage;
 
-  std::FILE* recordFile = nullptr;
+  // The record goes to a temporary file beside its target as the run goes,
+  // and replaces the target when the run ends, however it ends. It must not
+  // replace a file the run reads.
+  CAtomicFile record;
   if (recordPath != nullptr) {
-    recordFile = std::fopen(recordPath, "w");
-    if (recordFile == nullptr)
-      return UsageError("run", std::string("cannot create the record file ") + recordPath + ": " +
-                                   std::strerror(errno));
+    std::vector<std::string> inputs = {"RobotParam.txt"};
+    if (obstaclesPath != nullptr) inputs.push_back(obstaclesPath);
+    for (const Action& act : actions)
+      if (act.kind == Action::Pass) inputs.push_back(act.file);
+    WriteFailure failure;
+    if (!record.Open(recordPath, inputs, &failure))
+      return UsageError("run", std::string("cannot create the record file ") + recordPath + ": " + failure.reason);
   }
 
   CKelvaraSim sim;
@@ -137,20 +145,26 @@ int CliRun(int argc, char** argv) {
   if (obstaclesPath != nullptr) core.SetScene(&scene);
   PoseList poseListL, poseListR;
   std::optional<CTrajectoryRecorder> recorder;
-  if (recordFile != nullptr) {
-    recorder.emplace(recordEvery, recordFile, false);
+  if (record.File() != nullptr) {
+    recorder.emplace(recordEvery, record.File(), false);
     recorder->Attach();
   }
-  // The record file is closed on every way out; a write that failed on the
-  // way is reported then.
+  // The record is committed on every way out; a write that failed on the way
+  // leaves the target as it was and is reported then.
   auto finish = [&](int code) {
     core.Shutdown();
     if (recorder) {
       recorder->Detach();
       const bool failed = recorder->WriteFailed();
+      const int writeError = recorder->WriteErrorNumber();
       recorder.reset();
-      if (std::fclose(recordFile) != 0 || failed) {
-        std::fprintf(stderr, "kelvara-cli: write error: %s\n", recordPath);
+      WriteFailure failure;
+      if (failed) {
+        record.Discard();
+        failure.reason = std::strerror(writeError);
+      }
+      if (failed || !record.Commit(&failure)) {
+        std::fprintf(stderr, "kelvara-cli: write error: %s: %s\n", recordPath, failure.reason.c_str());
         return 1;
       }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KelvaraSim.h"
+#include "MotionTiming.h"
 
 #include <array>
 #include <atomic>
@@ -88,6 +89,15 @@ public:
                       std::vector<std::array<double, 6>>* path = nullptr);
   // Right arm: goal conversion, then one target.
   MoveResult MoveRight(int x, int y, int z, PoseList& poseListR);
+  // A safe motion of either arm to the hand goal (mm, robot frame): planned from the arm's
+  // readings around `obstacles` (nullptr: the built-in points) with the other arm held at its
+  // readings, shortened, timed within `limits`, then followed by the servo without stopping
+  // at its nodes. `motion` receives the plan (and why it failed).
+  MoveResult MoveAlong(bool leftArm, double x, double y, double z, std::uint32_t seed,
+                       const CObstaclePoints* obstacles, const TimingLimits& limits, TimedMotion& motion);
+  // Has the servo follow `trajectory` with one arm until it arrives at its end; the
+  // trajectory stays alive until the run ends.
+  MoveResult Follow(bool leftArm, std::unique_ptr<FollowedTrajectory> trajectory);
   // Dual-arm playback of a pass file on the calling thread. A file that cannot
   // be opened (or is not a regular file) plays nothing, silently; `why` says
   // why. A file over the line limit is refused with a console line.
@@ -169,6 +179,8 @@ private:
   std::atomic<bool> m_simRunning{false};
 
   std::atomic<bool> m_moving{false};  // one mover at a time
+  // Every trajectory handed to the servo in this run: the servo may read one until the run ends.
+  std::vector<std::unique_ptr<FollowedTrajectory>> m_followed;
   std::atomic<bool> m_exiting{false};
   // The newest status display; an older one ends at its next cycle.
   std::atomic<unsigned> m_statusGeneration{0};

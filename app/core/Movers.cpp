@@ -45,6 +45,7 @@ CKelvaraCore::MoveResult CKelvaraCore::MoveLeft(int x, int y, int z, PoseList& p
   switch (PlanLeftMove(planner, x, y, z)) {
     case LeftMovePlanResult::kNoSolution: return MoveResult::NoSolution;
     case LeftMovePlanResult::kNoPath: return MoveResult::NoPath;
+    case LeftMovePlanResult::kInterrupted: return MoveResult::Interrupted;  // no poll is given
     case LeftMovePlanResult::kPlanned: break;
   }
 

@@ -1,7 +1,7 @@
 #include "PassCheck.h"
 
 #include "ArmCollisionModel.h"
-#include "SegmentDistance.h"
+#include "ArmValidity.h"
 #include "Servo.h"
 #include "SingleConfRRT.h"
 
@@ -11,15 +11,6 @@
 #include <cstring>
 
 namespace {
-
-const CObstaclePoints& BuiltIn() {
-  static const CObstaclePoints points = [] {
-    CObstaclePoints p;
-    AppendBuiltInObstacles(p);
-    return p;
-  }();
-  return points;
-}
 
 // One arm as the checker follows it: its collision model, set to the
 // configuration last looked at, and a box around that configuration's four
@@ -48,28 +39,42 @@ struct ArmProbe {
   }
 
   // The first point of the set inside the arm, with the segment that holds it.
-  // Points outside the box cannot be inside a cylinder and skip the model's
-  // test; that leaves the first hit in the set's order as it is.
   bool FirstHit(const CObstaclePoints& points, PassCheckFinding& finding) {
-    // An indexed scene says at once whether anything is inside; only then is
-    // it walked for the first point in its order.
-    if (points.HasIndex() && !points.Collides(model, leftArm)) return false;
-    const std::size_t count = points.Size();
-    const std::vector<double>&x = points.m_x, &y = points.m_y, &z = points.m_z;
     int before[6];
     std::memcpy(before, model.m_hitCount, sizeof before);
+    std::size_t index = 0;
+    if (points.HasIndex()) {
+      // An indexed scene looks only at the points near the arm, copies once.
+      if (!points.FirstInside(model, leftArm, index)) return false;
+      const double p[3] = {points.m_x[index], points.m_y[index], points.m_z[index]};
+      model.PointCollides(p, leftArm);  // counts its hit
+    } else if (!Walk(points, index)) {
+      return false;
+    }
+    // A hit is counted under the segment whose cylinder took it, and nowhere else.
+    for (int s = 5; s >= 2; --s)
+      if (model.m_hitCount[s] != before[s]) finding.segment = s;
+    finding.kind = PassCheckKind::kObstacle;
+    finding.arm = leftArm ? PassCheckArm::kLeft : PassCheckArm::kRight;
+    finding.pointIndex = index;
+    finding.point[0] = points.m_x[index];
+    finding.point[1] = points.m_y[index];
+    finding.point[2] = points.m_z[index];
+    return true;
+  }
+
+  // The walk in the set's order to the first point inside, counting its hit. Points outside
+  // the box cannot be inside a cylinder and skip the model's test; that leaves the first hit
+  // in the set's order as it is.
+  bool Walk(const CObstaclePoints& points, std::size_t& index) {
+    const std::size_t count = points.Size();
+    const std::vector<double>&x = points.m_x, &y = points.m_y, &z = points.m_z;
     for (std::size_t i = 0; i < count; ++i) {
       const double p[3] = {x[i], y[i], z[i]};
       const bool outside = (p[0] < boxMin[0]) | (p[0] > boxMax[0]) | (p[1] < boxMin[1]) |
                            (p[1] > boxMax[1]) | (p[2] < boxMin[2]) | (p[2] > boxMax[2]);
       if (outside || !model.PointCollides(p, leftArm)) continue;
-      // A hit is counted under the segment whose cylinder took it, and nowhere else.
-      for (int s = 5; s >= 2; --s)
-        if (model.m_hitCount[s] != before[s]) finding.segment = s;
-      finding.kind = PassCheckKind::kObstacle;
-      finding.arm = leftArm ? PassCheckArm::kLeft : PassCheckArm::kRight;
-      finding.pointIndex = i;
-      std::copy(p, p + 3, finding.point);
+      index = i;
       return true;
     }
     return false;
@@ -91,6 +96,8 @@ class CPassChecker {
   CPassChecker(const PassCheckOptions& options,
                const std::function<void(const PassCheckFinding&)>& onFinding)
       : m_options(options), m_onFinding(onFinding) {
+    m_around.obstacles = options.obstacles;
+    m_around.armClearanceMm = options.clearanceMm;
     m_right.leftArm = false;
     const double zero[6] = {};
     m_left.Set(zero);
@@ -156,13 +163,29 @@ class CPassChecker {
       if (delta[j] != 0.0) moves[j / 6] = true;
     }
     if (duration == 0.0) return;
+    // The sound check says, for each arm against the obstacles and for the arms against each
+    // other, whether anything can go wrong anywhere on the way; only what it cannot clear is
+    // sampled to find the first offending moment.
+    const ArmsMotion motion = ArmsMotion::CommonRate(m_previous, delta);
+    ValidityProblem problems[3];
+    bool clear[3] = {false, false, false};
+    for (int part = 0; part < 3 && m_options.sound; ++part) {
+      ArmsMotion m = motion;
+      m.obstacles[0] = part == 0;
+      m.obstacles[1] = part == 1;
+      m.arms = part == 2;
+      clear[part] = (part < 2 && !moves[part]) || ArmsMotionClear(m, m_around, &problems[part]);
+    }
+    if (clear[0] && clear[1] && clear[2]) return;
     // Too fine (or not a number) would mean endless sampling: held at the finest allowed.
     const double resolutionDeg = m_options.resolutionDeg >= kPassCheckMinResolutionDeg
                                      ? m_options.resolutionDeg
                                      : kPassCheckMinResolutionDeg;
     const double resolution = resolutionDeg * m_pi / 180.0;
     const std::size_t samples = static_cast<std::size_t>(std::ceil(duration / resolution));
-    bool leftDone = false, rightDone = false, armsDone = false;
+    bool leftDone = clear[0], rightDone = clear[1], armsDone = clear[2];
+    const std::size_t before = m_problems;
+    bool found[3] = {false, false, false};
     double angles[12];
     for (std::size_t k = 1; k < samples; ++k) {
       const double t = duration * static_cast<double>(k) / static_cast<double>(samples);
@@ -172,10 +195,64 @@ class CPassChecker {
       if (moves[1]) m_right.Set(angles + 6);
       const double along = static_cast<double>(k) / static_cast<double>(samples);
       // An arm that stands still stays where it was at the last waypoint: one look is enough.
-      if (!leftDone) leftDone = ObstacleHit(m_left, number, number - 1, along) || !moves[0];
-      if (!rightDone) rightDone = ObstacleHit(m_right, number, number - 1, along) || !moves[1];
-      if (!armsDone) armsDone = ArmsClose(number, number - 1, along);
+      if (!leftDone) leftDone = (found[0] = ObstacleHit(m_left, number, number - 1, along)) || !moves[0];
+      if (!rightDone) rightDone = (found[1] = ObstacleHit(m_right, number, number - 1, along)) || !moves[1];
+      if (!armsDone) armsDone = found[2] = ArmsClose(number, number - 1, along);
       if (leftDone && rightDone && armsDone) break;
+    }
+    (void)before;
+    // What falls between the samples, at the moment the sound check found it. A motion that
+    // starts at an offending waypoint is that waypoint's finding.
+    for (int part = 0; part < 3 && m_options.sound; ++part) {
+      if (clear[part] || found[part] || !(problems[part].along > 0.0)) continue;
+      ReportBetweenSamples(number, motion, part, problems[part]);
+    }
+  }
+
+  void ReportBetweenSamples(std::size_t number, const ArmsMotion& motion, int part, const ValidityProblem& p) {
+    double angles[12];
+    motion.At(p.along, angles);
+    m_left.Set(angles);
+    m_right.Set(angles + 6);
+    if (p.kind == ValidityProblem::Kind::kArms) {
+      PassCheckFinding f = At(number, PassCheckKind::kArmsClose);
+      f.distanceMm = ArmsCapsuleGap(m_left.model, m_right.model);
+      f.fromLine = number - 1;
+      f.along = p.along;
+      Report(f);
+      return;
+    }
+    PassCheckFinding f = At(number, PassCheckKind::kObstacle);
+    f.arm = part == 0 ? PassCheckArm::kLeft : PassCheckArm::kRight;
+    if (p.kind == ValidityProblem::Kind::kObstacle) {
+      std::copy(p.point, p.point + 3, f.point);
+      f.pointIndex = p.pointIndex;
+      f.segment = p.segment;
+    } else {
+      NearestPoint(part == 0 ? m_left : m_right, f);
+      f.unproved = true;
+    }
+    f.fromLine = number - 1;
+    f.along = p.along;
+    Report(f);
+  }
+
+  // The point of the set nearest the arm (the first of equals in the set's order), for a motion
+  // that cannot be proved clear of it.
+  void NearestPoint(const ArmProbe& arm, PassCheckFinding& f) {
+    const CObstaclePoints& points = m_options.obstacles != nullptr ? *m_options.obstacles : BuiltInObstaclePoints();
+    double best = HUGE_VAL;
+    for (std::size_t i = 0; i < points.Size(); ++i) {
+      const double p[3] = {points.m_x[i], points.m_y[i], points.m_z[i]};
+      for (int k = 0; k < 4; ++k) {
+        const double d = CylinderPointDistance(arm.model.CylinderAt(k, arm.leftArm), p);
+        if (d < best) {
+          best = d;
+          std::copy(p, p + 3, f.point);
+          f.pointIndex = i;
+          f.segment = arm.model.CylinderAt(k, arm.leftArm).segment;
+        }
+      }
     }
   }
 
@@ -189,7 +266,7 @@ class CPassChecker {
 
   bool ObstacleHit(ArmProbe& arm, std::size_t number, std::size_t fromLine, double along) {
     PassCheckFinding f = At(number, PassCheckKind::kObstacle);
-    if (!arm.FirstHit(m_options.obstacles != nullptr ? *m_options.obstacles : BuiltIn(), f)) return false;
+    if (!arm.FirstHit(m_options.obstacles != nullptr ? *m_options.obstacles : BuiltInObstaclePoints(), f)) return false;
     f.fromLine = fromLine;
     f.along = along;
     Report(f);
@@ -212,29 +289,13 @@ class CPassChecker {
   }
 
   const PassCheckOptions& m_options;
+  ArmSurroundings m_around;
   const std::function<void(const PassCheckFinding&)>& m_onFinding;
   const double m_pi = std::acos(-1.0);
   ArmProbe m_left, m_right;
   double m_previous[12] = {};
   std::size_t m_problems = 0;
 };
-
-// Capsule of one cylinder: its axis from the start point for its length.
-struct Capsule {
-  double a[3], b[3];
-  double radius;
-};
-
-void ArmCapsules(const CArmCollisionModel& model, bool leftArm, Capsule out[4]) {
-  for (int k = 0; k < 4; ++k) {
-    const CArmCollisionModel::CylinderGeometry cyl = model.CylinderAt(k, leftArm);
-    for (int i = 0; i < 3; ++i) {
-      out[k].a[i] = cyl.start[i];
-      out[k].b[i] = cyl.start[i] + cyl.unit[i] * cyl.length;
-    }
-    out[k].radius = cyl.radius;
-  }
-}
 
 // Degrees to seven digits, about what a single-precision angle holds; to nine where seven
 // would round a value just outside the limits onto them.
@@ -248,19 +309,6 @@ std::string ShownAngle(double degrees, double min, double max) {
 }
 
 }  // namespace
-
-const CObstaclePoints& BuiltInPassCheckObstacles() { return BuiltIn(); }
-
-double ArmsCapsuleGap(const CArmCollisionModel& left, const CArmCollisionModel& right) {
-  Capsule l[4], r[4];
-  ArmCapsules(left, true, l);
-  ArmCapsules(right, false, r);
-  double gap = HUGE_VAL;
-  for (const Capsule& a : l)
-    for (const Capsule& b : r)
-      gap = std::min(gap, SegmentDistance(a.a, a.b, b.a, b.b) - a.radius - b.radius);
-  return gap;
-}
 
 PassCheckSummary CheckPassStream(std::FILE* file, const PassCheckOptions& options,
                                  const std::function<void(const PassCheckFinding&)>& onFinding,
@@ -322,7 +370,10 @@ std::string FormatPassCheckFinding(const PassCheckFinding& f) {
                     f.maxDeg);
       break;
     case PassCheckKind::kObstacle:
-      std::snprintf(text, sizeof text, "line %zu: %s arm hits obstacle point %.9g %.9g %.9g with segment %d %s",
+      std::snprintf(text, sizeof text,
+                    f.unproved ? "line %zu: %s arm cannot be proved clear of obstacle point %.9g %.9g %.9g "
+                                 "(nearest segment %d) %s"
+                               : "line %zu: %s arm hits obstacle point %.9g %.9g %.9g with segment %d %s",
                     f.line, f.arm == PassCheckArm::kRight ? "right" : "left", f.point[0], f.point[1],
                     f.point[2], f.segment, where);
       break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ArmValidity.h"
 #include "ObstaclePoints.h"
 #include "PassFile.h"
 
@@ -23,18 +24,18 @@ class CArmCollisionModel;
 // between samples. Where the arms are before line 1 is not known, so line 1
 // is checked as a posture only.
 
-// The planner's built-in 88 points, in their order.
-const CObstaclePoints& BuiltInPassCheckObstacles();
-
 struct PassCheckOptions {
   // The obstacle points (mm, robot frame); nullptr: the planner's built-in
   // set. A finding names the first point in the set's order inside the arm;
-  // with an index the set answers the free samples without walking it.
+  // with an index the set looks only at the points near the arm.
   const CObstaclePoints* obstacles = nullptr;
   // Most any joint turns between samples, degrees; finer than
   // kPassCheckMinResolutionDeg (or not a number) is taken as that.
   double resolutionDeg = 1.0;
   double clearanceMm = 0.0;    // arms closer than this are reported; 0: only overlapping arms
+  // Motions are proved clear (true), or only sampled at the resolution (false: what falls
+  // between samples goes unseen; kept to compare against).
+  bool sound = true;
 };
 
 // Finer sampling is refused: a motion of 180 degrees already takes 180,000
@@ -66,6 +67,9 @@ struct PassCheckFinding {
   double point[3] = {};       // kObstacle: the first point of the set found inside the arm
   std::size_t pointIndex = 0;  // kObstacle: its index in the set
   int segment = 0;            // kObstacle: the segment (5, 4, 3, 2) whose cylinder holds it
+  // kObstacle: the motion could not be proved clear of the point (it touches the cylinder, or
+  // comes too close to tell) although no sample has it inside.
+  bool unproved = false;
 
   double distanceMm = 0.0;  // kArmsClose: smallest gap between the arms' capsules; < 0 overlapping
 
@@ -104,8 +108,3 @@ bool CheckPassFile(const std::string& path, const PassCheckOptions& options,
 std::string FormatPassCheckFinding(const PassCheckFinding& finding);
 // "checked L lines: P problems"
 std::string FormatPassCheckSummary(const PassCheckSummary& summary);
-
-// Smallest gap (mm) between the capsules of the left arm's cylinders and the
-// right arm's, each model set to its arm's configuration; negative when they
-// overlap.
-double ArmsCapsuleGap(const CArmCollisionModel& left, const CArmCollisionModel& right);

@@ -13,7 +13,6 @@
 namespace {
 // Degrees; entries 0..5 of each array.
 constexpr double kInitAngleL[6] = {19, 64, -51, 0, -5.74, -89.96};    // hinge convention
-constexpr double kTargetAngleL[6] = {0, -67, 229, 0, -5.74, -89.96};  // arm convention
 constexpr double kInitAngleR[6] = {180, -124, -34, 0, 0, 0};          // hinge convention
 }  // namespace
 
@@ -21,7 +20,7 @@ void WriteStartAngles() {
   const double pi = std::acos(-1.0);
   for (int i = 0; i < 6; ++i) {
     CKelvaraSim::m_InitAngleL[i] = kInitAngleL[i] * pi / 180;
-    CKelvaraSim::m_TargetAngleL[i] = kTargetAngleL[i] * pi / 180;
+    CKelvaraSim::m_TargetAngleL[i] = kLeftStartTargetDegrees[i] * pi / 180;
     CKelvaraSim::m_InitAngleR[i] = kInitAngleR[i] * pi / 180;
     CKelvaraSim::m_TargetAngleR[i] = kRightStartTargetDegrees[i] * pi / 180;
   }
@@ -36,6 +35,12 @@ bool CKelvaraCore::Start(bool manual) {
     if (m_clock == Clock::Simulated && m_simRunning) EndSimulatedRun();
   }
   const bool runExists = m_simRunning.load();
+  if (!runExists) {
+    // No servo runs now: the trajectories of the last run can go.
+    CKelvaraSim::m_FollowL = nullptr;
+    CKelvaraSim::m_FollowR = nullptr;
+    m_followed.clear();
+  }
 
   WriteStartAngles();
   // The running simulation reads the obstacle list; it is only rebuilt

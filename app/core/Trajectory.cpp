@@ -3,6 +3,9 @@
 #include "ForwardKinematics.h"
 #include "KelvaraSim.h"
 
+#include <cerrno>
+#include <cstring>
+
 const char* const kTrajectoryColumnNames[kTrajectoryColumns] = {
     "t",   "L1",  "L2",  "L3",  "L4",  "L5",  "L6",  "R1",  "R2",  "R3",  "R4",
     "R5",  "R6",  "TL1", "TL2", "TL3", "TL4", "TL5", "TL6", "TR1", "TR2", "TR3",
@@ -24,6 +27,27 @@ void WriteTrajectoryRow(std::FILE* file, const double row[kTrajectoryColumns]) {
     n += std::snprintf(line + n, sizeof line - n, c == 0 ? "%.9g" : ",%.9g", row[c]);
   line[n++] = '\n';
   std::fwrite(line, 1, n, file);
+}
+
+bool WriteTrajectoryFile(const std::string& path, const std::vector<double>& rows, WriteFailure* failure) {
+  if (rows.size() % kTrajectoryColumns != 0) {
+    if (failure != nullptr) *failure = WriteFailure{"a row without all its columns", 0};
+    return false;
+  }
+  CAtomicFile file;
+  if (!file.Open(path, {}, failure)) return false;
+  errno = 0;
+  std::fprintf(file.File(), "%s\n", TrajectoryHeader().c_str());
+  for (std::size_t r = 0; r < rows.size() && !std::ferror(file.File()); r += kTrajectoryColumns)
+    WriteTrajectoryRow(file.File(), rows.data() + r);
+  if (std::ferror(file.File())) {
+    // The reason is the failed write's; the target stays as it was.
+    const int err = errno != 0 ? errno : EIO;
+    file.Discard();
+    if (failure != nullptr) *failure = WriteFailure{std::strerror(err), err};
+    return false;
+  }
+  return file.Commit(failure);
 }
 
 void CaptureTrajectoryRow(double row[kTrajectoryColumns]) {
@@ -50,7 +74,10 @@ CTrajectoryRecorder::CTrajectoryRecorder(std::uint64_t every, std::FILE* file, b
   if (m_file != nullptr) {
     // Whole rows reach the file as they are made.
     std::setvbuf(m_file, nullptr, _IOLBF, 1 << 16);
-    if (std::fprintf(m_file, "%s\n", TrajectoryHeader().c_str()) < 0) m_writeFailed = true;
+    if (std::fprintf(m_file, "%s\n", TrajectoryHeader().c_str()) < 0) {
+      m_writeFailed = true;
+      m_writeError = errno;
+    }
   }
 }
 
@@ -74,7 +101,11 @@ void CTrajectoryRecorder::OnStep(void* self) {
   CaptureTrajectoryRow(row);
   if (r.m_keep) r.m_rows.insert(r.m_rows.end(), row, row + kTrajectoryColumns);
   if (r.m_file != nullptr && !r.m_writeFailed) {
+    errno = 0;
     WriteTrajectoryRow(r.m_file, row);
-    if (std::ferror(r.m_file)) r.m_writeFailed = true;
+    if (std::ferror(r.m_file)) {
+      r.m_writeFailed = true;
+      r.m_writeError = errno != 0 ? errno : EIO;
+    }
   }
 }

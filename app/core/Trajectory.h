@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AtomicFile.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -16,6 +18,12 @@ extern const char* const kTrajectoryColumnNames[kTrajectoryColumns];
 std::string TrajectoryHeader();
 // One row as a CSV line (values "%.9g", comma-separated, "\n" at the end).
 void WriteTrajectoryRow(std::FILE* file, const double row[kTrajectoryColumns]);
+// Writes a whole record with CAtomicFile (whole or not at all, by its target
+// rules): the header, then `rows`, kTrajectoryColumns values each (a last
+// partial row is refused). On failure `path` keeps what it held and
+// `failure` (when given) says why.
+bool WriteTrajectoryFile(const std::string& path, const std::vector<double>& rows,
+                         WriteFailure* failure = nullptr);
 // The shared state's row as it stands after a step.
 void CaptureTrajectoryRow(double row[kTrajectoryColumns]);
 
@@ -40,8 +48,10 @@ public:
   const std::vector<double>& Rows() const { return m_rows; }
   std::size_t RowCount() const { return m_rows.size() / kTrajectoryColumns; }
   void Clear() { m_rows.clear(); }
-  // True when a write to the file failed (the disk is full, say).
+  // True when a write to the file failed (the disk is full, say); the
+  // system's error number then.
   bool WriteFailed() const { return m_writeFailed; }
+  int WriteErrorNumber() const { return m_writeError; }
 
 private:
   static void OnStep(void* self);
@@ -51,5 +61,6 @@ private:
   bool m_keep;
   bool m_attached = false;
   bool m_writeFailed = false;
+  int m_writeError = 0;
   std::vector<double> m_rows;
 };

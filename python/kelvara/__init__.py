@@ -31,6 +31,17 @@ information boxes), and ``plan`` returns degrees (the planner's unit).
 - ``Simulation(run_dir=".", step=0.01, manual=False, record_every=0)``: a run
   in simulated time (one per process; step in seconds).
 - ``set_verbose(True)`` lets the program's console lines through to stdout.
+- ``urdf(param=None)``: the robot as a URDF document (the text of ``kelvara-cli
+  urdf``) with the positions of the RobotParam.txt at ``param``; without one, with
+  the positions fk, ik and the engine are built with (the shipped file's).
+- ``link_poses(arm, q)``: the frames of the arm's links ``LINK_NAMES`` (the URDF's
+  ``left_arm_base`` ... ``left_hand``) at joint angles q, (8, 4, 4) homogeneous
+  transforms in the robot frame (mm), or (N, 8, 4, 4) for q of shape (N, 6).
+- ``collision_cylinders(arm, q)``: the planner's four cylinders of the arm, the
+  ones ``collide`` and ``check`` test, shape (4, 8) with the columns
+  ``CYLINDER_COLUMNS`` (segment, start and end point in mm, radius), in the order
+  they are tested (segments 5, 4, 3, 2); (N, 4, 8) for q of shape (N, 6).
+- ``python3 -m kelvara.replay RECORD.csv -o OUT``: a 3-D replay of a record.
 
 Every function here is a plain module function, so that it can be sent to
 worker processes (``multiprocessing.Pool.map``, Dask).
@@ -43,15 +54,18 @@ from ._kelvara import (  # noqa: F401
     TRAJECTORY_COLUMNS,
     Error,
     NoPath,
+    Motion,
     NoSolution,
     Simulation,
 )
+from ._kelvara import CYLINDER_COLUMNS, LINK_NAMES  # noqa: F401
 
 __all__ = [
     "Error", "NoPath", "NoSolution", "Simulation", "TRAJECTORY_COLUMNS", "PASS_FILE_MAX_LINES",
     "LEFT_MOVE_START", "builtin_obstacles", "check", "collide", "fk", "ik", "load_obstacles", "plan", "random",
-    "set_verbose",
+    "set_verbose", "valid", "motion", "Motion", "write_pass",
 ]
+__all__ += ["CYLINDER_COLUMNS", "LINK_NAMES", "collision_cylinders", "link_poses", "urdf"]
 
 
 def set_verbose(verbose):
@@ -124,3 +138,63 @@ def check(pass_path, obstacles=None, resolution=1.0, clearance=0.0):
     the arms must keep apart; ``obstacles``: an (N, 3) array (mm) or an obstacle
     file instead of the built-in points."""
     return _kelvara.check(pass_path, obstacles, resolution, clearance)
+
+
+def valid(arm, q, *, other=None, obstacles=None, clearance=0.0):
+    """The one validity test of an arm configuration ``q`` (radians, shape
+    (6,)): no obstacle point inside the arm's cylinders or within
+    ``clearance`` mm of them, and, with ``other`` (the other arm's angles,
+    radians), the arms' capsules at least ``clearance`` mm apart.
+    ``obstacles``: an (N, 3) array (mm) or an obstacle file instead of the
+    built-in points."""
+    return _kelvara.valid(arm, q, other=other, obstacles=obstacles, clearance=clearance)
+
+
+def motion(arm, x, y, z, *, start=None, other=None, obstacles=None, clearance=0.0, seed=None, speed=0.4,
+           accel=2.0):
+    """A motion the arm can run safely to the hand goal x, y, z (mm, robot
+    frame), as a ``Motion``: planned from ``start`` (radians; default the arm's
+    Start target) to the goal's exact configuration, every node and straight
+    segment proved clear of the obstacle points and of the other arm held at
+    ``other`` (radians; default its Start target), keeping ``clearance`` mm;
+    shortened, and timed within ``speed`` (rad/s) and ``accel`` (rad/s^2) per
+    joint without stopping at its nodes. ``Motion.path`` (N, 6) radians,
+    ``times`` (N,) s, ``duration`` s, ``length`` rad, ``sample(dt)`` (T, 6);
+    ``numpy.asarray(motion)`` is the path. Raises ``NoSolution`` or ``NoPath``
+    with the reason."""
+    return _kelvara.motion(arm, x, y, z, start=start, other=other, obstacles=obstacles, clearance=clearance,
+                           seed=seed, speed=speed, accel=accel)
+
+
+def write_pass(path, left, right):
+    """Writes a pass file that ``Simulation.play``, ``kelvara-cli run --pass``
+    and the panel's dual-arm Move play: one line per row of ``left`` and
+    ``right`` (joint angles in RADIANS, shape (N, 6) or (6,), a single row
+    holding that arm still on every line). ``plan`` returns degrees: pass
+    ``np.radians(path)``. The file appears whole or not at all, with the same
+    rules as ``kelvara-cli plan --pass-out`` (an existing target must be a
+    regular file with one link; its mode is kept)."""
+    return _kelvara.write_pass(path, left, right)
+
+
+def urdf(param=None):
+    """The robot as a URDF document (the text of ``kelvara-cli urdf``; lengths in
+    metres, angles in radians as URDF has them) with the positions of the
+    RobotParam.txt at ``param``; without one, the positions fk, ik and the engine
+    are built with."""
+    return _kelvara.urdf(param)
+
+
+def link_poses(arm, q):
+    """The frames of the arm's links ``LINK_NAMES`` at joint angles ``q``
+    (radians): (8, 4, 4) homogeneous transforms in the robot frame (mm), or
+    (N, 8, 4, 4) for q of shape (N, 6)."""
+    return _kelvara.link_poses(arm, q)
+
+
+def collision_cylinders(arm, q):
+    """The planner's four cylinders of the arm at ``q`` (radians), the ones
+    ``collide``, ``valid`` and ``check`` test: shape (4, 8) with the columns
+    ``CYLINDER_COLUMNS`` (segment, start and end point in mm, radius in mm), in
+    test order (segments 5, 4, 3, 2); (N, 4, 8) for q of shape (N, 6)."""
+    return _kelvara.collision_cylinders(arm, q)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,13 +148,22 @@ TEST_F(CliRun, FailuresAndRefusals) {
       {"run --manual --right 500 -300 1000", 64, "manual"},
       {"run --obstacles", 64, "--obstacles needs a FILE"},
       {"run --obstacles missing.xyz", 64, "missing.xyz: No such file or directory"},
+      // The record never replaces what the run reads, nor anything but a plain file.
+      {"run --pass pass_sample.txt --record pass_sample.txt", 64,
+       "cannot create the record file pass_sample.txt: is a file this command reads"},
+      {"run --record ./RobotParam.txt", 64, "cannot create the record file ./RobotParam.txt: is a file this command reads"},
+      {"run --record link.csv", 64, "cannot create the record file link.csv: is a symbolic link"},
   };
+  ASSERT_EQ(::symlink("pass_sample.txt", (m_dir / "link.csv").c_str()), 0);
+  const std::string sample = ReadFile(m_dir / "pass_sample.txt");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     const CliResult r = Run(c.args);
     EXPECT_EQ(r.status, c.exitCode);
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
+  EXPECT_EQ(ReadFile(m_dir / "pass_sample.txt"), sample);
+  EXPECT_TRUE(fs::is_symlink(m_dir / "link.csv"));
   // The shortest and the longest step run.
   EXPECT_EQ(Run("run --step 1").status, 0);
   EXPECT_EQ(Run("run --manual").status, 0);
@@ -237,6 +247,33 @@ TEST_F(CliRun, ObstaclesInTheWorldAndContacts) {
   EXPECT_EQ(bad.status, 64);
   EXPECT_EQ(bad.err, "bad.xyz:2: expected three numbers\n");
   EXPECT_EQ(bad.out, "");
+}
+
+// The record replaces its file when the run ends, however it ends: until then the old file
+// stays whole, and a write that fails (the file size limit here, as a full disk) leaves it as it
+// was. A run that ends early still leaves a valid record.
+TEST_F(CliRun, RecordReplacesItsFileWholeOrNotAtAll) {
+  std::ofstream(m_dir / "r.csv") << "old\n";
+  ASSERT_EQ(::chmod((m_dir / "r.csv").c_str(), 0600), 0);
+  // 512 bytes at most per file; the signal is ignored, so the write fails.
+  CliResult r = RunProgram("ulimit -f 1; trap '' XFSZ; exec " KELVARA_CLI,
+                           "run --right 500 -300 1000 --record r.csv", m_dir.string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kelvara-cli: write error: r.csv: File too large\n");
+  EXPECT_EQ(ReadFile(m_dir / "r.csv"), "old\n");
+
+  // An action that fails ends the run early: the rows up to there, with the file's mode.
+  r = Run("run --right 1102 -174 1187 --record r.csv");
+  EXPECT_EQ(r.status, 2);
+  std::string header;
+  const auto rows = ReadRows(ReadFile(m_dir / "r.csv"), header);
+  EXPECT_EQ(header, TrajectoryHeader());
+  EXPECT_GT(rows.size(), 10U);
+  struct stat st {};
+  ASSERT_EQ(::stat((m_dir / "r.csv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600U);
+  // No temporary file is left beside it.
+  for (const auto& entry : fs::directory_iterator(m_dir)) EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 
 // Output that cannot be written is a failure.

@@ -76,7 +76,7 @@ Hit FirstHit(const Degrees& q, bool leftArm) {
   double radians[6];
   for (int j = 0; j < 6; ++j) radians[j] = q[j] * kPi / 180;
   model.SetJointAngles(radians);
-  const CObstaclePoints& points = BuiltInPassCheckObstacles();
+  const CObstaclePoints& points = BuiltInObstaclePoints();
   for (std::size_t i = 0; i < points.Size(); ++i) {
     const double p[3] = {points.m_x[i], points.m_y[i], points.m_z[i]};
     if (model.PointCollides(p, leftArm))
@@ -99,7 +99,7 @@ double Gap(const Degrees& left, const Degrees& right) {
 }
 
 TEST(PassCheck, BuiltInPointsAreThePlanners) {
-  const CObstaclePoints& points = BuiltInPassCheckObstacles();
+  const CObstaclePoints& points = BuiltInObstaclePoints();
   CSingleConfRRT planner;
   planner.BuildObstacles();
   EXPECT_EQ(points.m_x, planner.m_obstacle_x);

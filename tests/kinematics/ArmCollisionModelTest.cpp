@@ -167,6 +167,36 @@ TEST(ArmCollisionModel, SameAnswersAsThePlainTest) {
   EXPECT_GT(hits, tests / 20);
 }
 
+// Points placed on a cylinder's axis, between its ends, are inside the arm in every
+// configuration, for either arm; rounding may put the angle test's cosine just beyond 1 there.
+TEST(ArmCollisionModel, PointsOnAnAxisAreInside) {
+  std::mt19937_64 gen(18);
+  std::uniform_real_distribution<double> angle(-3.5, 3.5);
+  CArmCollisionModel model;
+  int missed = 0, tests = 0;
+  for (int config = 0; config < 2000; ++config) {
+    double q[6];
+    for (double& v : q) v = angle(gen);
+    model.SetJointAngles(q);
+    for (bool left : {true, false}) {
+      for (int k = 0; k < 4; ++k) {
+        const CArmCollisionModel::CylinderGeometry c = model.CylinderAt(k, left);
+        for (double along : {0.1, 0.37, 0.5, 0.85}) {
+          double p[3];
+          for (int j = 0; j < 3; ++j) p[j] = c.start[j] + c.unit[j] * c.length * along;
+          ++tests;
+          if (!model.PointCollides(p, left)) {
+            ++missed;
+            ADD_FAILURE() << "config " << config << " cylinder " << k << " along " << along;
+          }
+          if (missed > 5) return;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(tests, 2000 * 2 * 4 * 4);
+}
+
 }  // namespace
 
 // The cylinders as the model tells them are the ones its point test uses: hanging straight down

@@ -64,6 +64,13 @@ TEST(CliKinematics, CollideNamesTheSegment) {
   const CliResult free = collide("right", "522.8", "174.1", "765");
   EXPECT_EQ(free.out, "free\n");
   EXPECT_EQ(free.status, 0);
+
+  // A point on segment 5's axis, 85 mm along it, whose cosine rounds above 1.
+  EXPECT_EQ(RunCli({"collide", "left", "1.5983500054156474", "2.823042716513176", "-2.4038569681406541",
+                    "2.4624631136099087", "-2.2539572433454675", "-2.7954321295517022", "76.551351835589031",
+                    "-304.52422653222095", "1091.4043682563258"})
+                .out,
+            "hit 5\n");
 }
 
 TEST(CliKinematics, MalformedInputExits64) {

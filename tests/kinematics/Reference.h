@@ -184,7 +184,9 @@ struct CollisionModel {
       const double* u = axis[k].ptr<double>();
       const double* v = d.ptr<double>();
       const double dot = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
-      const double g = std::fabs(std::acos(dot / (cv::norm(axis[k]) * n)));
+      // A point on the axis line may round the cosine beyond ±1: it is ±1 there.
+      const double c = dot / (cv::norm(axis[k]) * n);
+      const double g = std::fabs(std::acos(c > 1 ? 1 : c < -1 ? -1 : c));
       if (std::sin(g) * n < radius[k] && std::cos(g) * n < length[k] && g < pi / 2) {
         ++hits[seg[k]];
         return seg[k];

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -193,6 +194,82 @@ TEST(ObstacleIndex, AgreesWithTheWalkOnTheExampleScene) {
   const int collisions = ExpectIndexAgrees(scene, configs, "example scene");
   EXPECT_GT(collisions, 50);
   EXPECT_LT(collisions, 2 * 600 - 50);
+}
+
+// Copies of a point, side by side or among others, are held once: a scene of many copies
+// answers every test as the scene of each point once does, counting the same hits.
+TEST(ObstacleIndex, CopiesAreHeldOnce) {
+  CObstaclePoints copies, distinct;
+  const double near[3][3] = {{300, 150, 1000}, {500, 150, 1000}, {300, 150.5, 1000}};
+  for (const auto& p : near) distinct.Append(p[0], p[1], p[2]);
+  distinct.Append(0.0, 40, 800);
+  for (int copy = 0; copy < 100000; ++copy) {
+    const auto& p = near[copy % 3 == 2 ? 0 : copy % 3];  // 300 150 1000 twice as often
+    copies.Append(p[0], p[1], p[2]);
+    if (copy == 10) copies.Append(near[2][0], near[2][1], near[2][2]);
+    // Zero and minus zero are the same point; so are copies out of every arm's reach.
+    copies.Append(copy % 2 == 0 ? 0.0 : -0.0, 40, 800);
+    copies.Append(1e9, 0, 0);
+  }
+  copies.BuildIndex();
+  distinct.BuildIndex();
+  EXPECT_EQ(copies.IndexedPoints(), 4U);
+  EXPECT_EQ(distinct.IndexedPoints(), 4U);
+
+  const std::vector<Config> configs = RandomConfigs(300, 13);
+  EXPECT_GT(ExpectIndexAgrees(copies, configs, "copies"), 20);
+  for (std::size_t i = 0; i < configs.size(); ++i) {
+    for (const bool leftArm : {true, false}) {
+      CArmCollisionModel a, b;
+      a.SetJointAngles(configs[i].data());
+      b.SetJointAngles(configs[i].data());
+      EXPECT_EQ(copies.Collides(a, leftArm), distinct.Collides(b, leftArm)) << i;
+      for (int k = 0; k < 6; ++k) EXPECT_EQ(a.m_hitCount[k], b.m_hitCount[k]) << i << " segment " << k;
+    }
+  }
+}
+
+// The first point inside the arm in the set's order, as the checker names it: the index gives
+// the walk's, copies and all, and counts no hit.
+TEST(ObstacleIndex, FirstInsideIsTheWalksFirst) {
+  CObstaclePoints example;
+  std::string error;
+  ASSERT_TRUE(LoadObstacleFile(KELVARA_SCENE_FILE, example, error)) << error;
+  // Points on and around the cylinders of a few configurations, each several times over in a
+  // shuffled order, so that the first inside is often a later copy's original.
+  const std::vector<Config> configs = RandomConfigs(200, 14);
+  CObstaclePoints boundary;
+  for (int i = 0; i < 4; ++i) AppendBoundaryPoints(configs[i], boundary);
+  std::vector<std::size_t> order;
+  for (int copy = 0; copy < 5; ++copy)
+    for (std::size_t i = 0; i < boundary.Size(); ++i) order.push_back(i);
+  std::shuffle(order.begin(), order.end(), std::mt19937(15));
+  CObstaclePoints copies;
+  for (const std::size_t i : order) copies.Append(boundary.m_x[i], boundary.m_y[i], boundary.m_z[i]);
+
+  int found = 0;
+  for (CObstaclePoints* indexed : {&example, &copies}) {
+    CObstaclePoints walked = *indexed;
+    indexed->BuildIndex();
+    walked.Append(0, 0, -1e9);  // out of reach: it only makes the set walk
+    for (std::size_t c = 0; c < configs.size(); ++c) {
+      for (const bool leftArm : {true, false}) {
+        CArmCollisionModel a, b;
+        a.SetJointAngles(configs[c].data());
+        b.SetJointAngles(configs[c].data());
+        std::size_t fromIndex = 0, fromWalk = 0;
+        const bool inside = indexed->FirstInside(a, leftArm, fromIndex);
+        ASSERT_EQ(walked.FirstInside(b, leftArm, fromWalk), inside) << c;
+        EXPECT_EQ(inside, indexed->CollidesPointByPoint(b, leftArm)) << c;
+        if (inside) {
+          EXPECT_EQ(fromIndex, fromWalk) << c;
+        }
+        EXPECT_EQ(HitTotal(a), 0);
+        found += inside;
+      }
+    }
+  }
+  EXPECT_GT(found, 40);
 }
 
 TEST(ObstacleIndex, PointsAddedAfterTheIndexAreWalked) {

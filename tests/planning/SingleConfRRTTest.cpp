@@ -7,8 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -435,6 +437,80 @@ TEST(PlannerSearch, GivesUpWhenEveryAttemptCollides) {
   EXPECT_EQ(hits, 8002 * 20);
   EXPECT_EQ(planner.m_collision.m_hitCount[0], 0);
   EXPECT_EQ(planner.m_collision.m_hitCount[1], 0);
+}
+
+// The poll is asked every 256 samples. While it answers true the search is the one without it,
+// console lines and path alike; its first false stops the search before the next sample, and
+// the plan is then interrupted, not without a path, with no more console lines.
+TEST(PlannerSearch, APollStopsTheSearchAndOtherwiseChangesNothing) {
+  int calls = 0;
+  const auto yes = [&calls] {
+    ++calls;
+    return true;
+  };
+  struct Outcome {
+    LeftMovePlanResult result;
+    std::string out;
+    std::vector<std::array<double, 6>> path;
+  };
+  const auto planLeftMove = [](std::function<bool()> poll) {
+    CSingleConfRRT planner;
+    InitRandom(3);
+    testing::internal::CaptureStdout();
+    Outcome o;
+    o.result = PlanLeftMove(planner, 550, 250, 820, nullptr, std::move(poll));
+    o.out = testing::internal::GetCapturedStdout();
+    o.path = LeftMovePath(planner);
+    return o;
+  };
+  const Outcome plain = planLeftMove({});
+  const Outcome polled = planLeftMove(yes);
+  EXPECT_EQ(plain.result, LeftMovePlanResult::kPlanned);
+  EXPECT_EQ(polled.result, LeftMovePlanResult::kPlanned);
+  EXPECT_EQ(polled.out, plain.out);
+  EXPECT_EQ(polled.path, plain.path);
+  EXPECT_GT(calls, 0);
+  const Outcome stopped = planLeftMove([] { return false; });
+  EXPECT_EQ(stopped.result, LeftMovePlanResult::kInterrupted);
+  EXPECT_TRUE(stopped.path.empty());
+
+  // A search in which every attempt collides: 8002 calls of 20 samples each, then it gives up.
+  const CJointPos candidate = Pos({0, -85, 235, 0, -5.9, -89});  // one step from the start
+  double p[3];
+  ASSERT_TRUE(FindPointInside(candidate, p));
+  const auto giveUp = [&](std::function<bool()> poll, int& hits, std::string& out) {
+    CSingleConfRRT planner;
+    planner.m_obstacle_x = {p[0]};
+    planner.m_obstacle_y = {p[1]};
+    planner.m_obstacle_z = {p[2]};
+    planner.m_poll = std::move(poll);
+    InitRandom(8);
+    double start[6] = {0, -85, 245, 0, -5.9, -89};
+    double target[6] = {0, -85, 100, 0, -5.9, -89};
+    testing::internal::CaptureStdout();
+    const bool planned = planner.Plan(start, target, 1.0);
+    out = testing::internal::GetCapturedStdout();
+    hits = 0;
+    for (int k = 0; k < 6; ++k) hits += planner.m_collision.m_hitCount[k];
+    EXPECT_FALSE(planned);
+    return planner.m_interrupted;
+  };
+  int hits = 0;
+  std::string gaveUp, out;
+  EXPECT_FALSE(giveUp({}, hits, gaveUp));
+  calls = 0;
+  EXPECT_FALSE(giveUp(yes, hits, out));
+  EXPECT_EQ(out, gaveUp);
+  EXPECT_EQ(calls, 8002 * 20 / CSingleConfRRT::kPollEvery);
+  for (const int answersTrue : {0, 3}) {
+    calls = 0;
+    EXPECT_TRUE(giveUp([&] { return calls++ < answersTrue; }, hits, out));
+    EXPECT_EQ(calls, answersTrue + 1);
+    // Only the samples before the stop were drawn and tested, each a hit.
+    EXPECT_EQ(hits, (answersTrue + 1) * CSingleConfRRT::kPollEvery - 1);
+    EXPECT_EQ(out, gaveUp.substr(0, out.size()));
+    EXPECT_EQ(out.find("num_of_node"), std::string::npos);
+  }
 }
 
 }  // namespace

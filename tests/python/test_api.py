@@ -78,8 +78,9 @@ def test_plan_failures():
     with pytest.raises(kelvara.NoSolution):
         kelvara.plan(5000, 0, 0, seed=1)
     _, err, code = cli("plan", "--seed", 7, 500, 300, 1000)
-    assert (code, err.splitlines()[-1]) == (2, "no path")
-    with pytest.raises(kelvara.NoPath):
+    why = "the goal configuration is outside the left arm's limits: joint 1 at 22.30409° is outside -50..20"
+    assert (code, err.splitlines()) == (2, ["no path", why])
+    with pytest.raises(kelvara.NoPath, match=why):
         kelvara.plan(500, 300, 1000, seed=7)
     # Goals are whole millimetres, as the goal edits read them.
     assert kelvara.plan(450.9, 150.2, 1100.7, seed=1).tolist() == kelvara.plan(450, 150, 1100, seed=1).tolist()

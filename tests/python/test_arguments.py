@@ -78,3 +78,64 @@ def test_a_closed_simulation_has_no_readings(run_dir):
             getattr(sim, name)
     assert not sim.running
     sim.close()  # closing twice is harmless
+
+
+def test_write_pass_is_played_as_written(run_dir):
+    path = np.radians(kelvara.plan(450, 150, 1100, seed=1))
+    right = np.radians([180, -124, -34, 0, 0, 0])
+    target = run_dir / "planned.txt"
+    kelvara.write_pass(target, path, right)
+    lines = target.read_text().splitlines()
+    assert len(lines) == len(path) and lines[0].startswith("Left:") and ",Right:3.14159265," in lines[0]
+    assert kelvara.check(target) == [] or all(f["kind"] != "malformed" for f in kelvara.check(target))
+    with kelvara.Simulation(run_dir) as sim:
+        sim.start()
+        poses = sim.play(target)
+    assert np.allclose(poses[:, :6], path, atol=1e-6) and np.allclose(poses[:, 6:], right, atol=1e-6)
+    for left, right_rows, error in ((path, np.zeros((3, 6)), "same number of rows"),
+                                    (np.full((2, 6), 1e39), right, "single precision"),
+                                    (np.zeros((2, 5)), right, "shape")):
+        with pytest.raises(ValueError, match=error):
+            kelvara.write_pass(run_dir / "bad.txt", left, right_rows)
+    assert not (run_dir / "bad.txt").exists()
+
+
+def test_written_files_replace_only_regular_files(run_dir, tmp_path):
+    tmp_path = tmp_path / "out"
+    tmp_path.mkdir()
+    (tmp_path / "dir").mkdir()
+    link = tmp_path / "link.txt"
+    link.symlink_to(tmp_path / "elsewhere.txt")
+    keep = tmp_path / "keep.txt"
+    keep.write_text("old\n")
+    keep.chmod(0o640)
+    with kelvara.Simulation(run_dir, record_every=10) as sim:
+        sim.start()
+        for target in (tmp_path / "dir", link, "/dev/null", tmp_path / "missing" / "t.csv"):
+            with pytest.raises(OSError):
+                sim.save_trajectory(target)
+            with pytest.raises(OSError):
+                kelvara.write_pass(target, np.zeros(6), np.zeros(6))
+        sim.save_trajectory(keep)
+    assert keep.read_text().startswith("t,L1,") and (keep.stat().st_mode & 0o777) == 0o640
+    assert not (tmp_path / "elsewhere.txt").exists()
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["dir", "keep.txt", "link.txt"]
+
+
+def test_ctrl_c_ends_a_long_plan():
+    import os
+    import signal
+    import threading
+    import time
+
+    # A goal walled in by a dense shell of points: the planner searches until it gives up.
+    rng = np.random.default_rng(0)
+    d = rng.normal(size=(1_000_000, 3))
+    shell = np.array([450, 150, 1100]) + d / np.linalg.norm(d, axis=1)[:, None] * 150
+    timer = threading.Timer(0.5, lambda: os.kill(os.getpid(), signal.SIGINT))
+    t0 = time.monotonic()
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        kelvara.plan(450, 150, 1100, seed=1, obstacles=shell)
+    timer.join()
+    assert time.monotonic() - t0 < 2.5

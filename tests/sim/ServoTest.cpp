@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdint>
 #include <cstring>
@@ -255,6 +256,42 @@ TEST(Servo, LongStepsStillArrive) {
     ASSERT_TRUE(run.StepUntil([] { return CKelvaraSim::m_Reached.load(); }));
     EXPECT_NEAR(CKelvaraSim::m_JointAngleR[1], -1.0, kDeg);
     EXPECT_NEAR(CKelvaraSim::m_JointAngleL[2], 2.0, kDeg);
+  }
+}
+
+// The hinges' stops at ±180° are not in effect (the engine takes a rotational stop only
+// strictly inside ±180°): every joint of both arms takes the servo's shorter way through ±180°
+// and arrives, so the pass-file checker has no stop to report. Should the stops ever hold,
+// this fails, and the checker must learn to report such a motion.
+TEST(Servo, JointsTurnThroughPlusMinus180AndArrive) {
+  SteppedRun run(0.01);
+  ASSERT_TRUE(run.StepUntil([] { return CKelvaraSim::m_Ready.load(); }));
+  for (const double from : {170.0, -170.0}) {
+    SCOPED_TRACE(from);
+    for (int j = 0; j < 6; ++j) {
+      CKelvaraSim::m_TargetAngleL[j] = from * kDeg;
+      CKelvaraSim::m_TargetAngleR[j] = -from * kDeg;
+    }
+    CKelvaraSim::m_Reached = false;
+    ASSERT_TRUE(run.StepUntil([] { return CKelvaraSim::m_Reached.load(); }));
+    for (int j = 0; j < 6; ++j) {
+      CKelvaraSim::m_TargetAngleL[j] = -from * kDeg;
+      CKelvaraSim::m_TargetAngleR[j] = from * kDeg;
+    }
+    // 20 degrees the shorter way, through ±180: no reading on the way comes near 0.
+    double nearestZero = kPi;
+    CKelvaraSim::m_Reached = false;
+    ASSERT_TRUE(run.StepUntil([&] {
+      for (int j = 0; j < 6; ++j)
+        nearestZero = std::min({nearestZero, std::fabs(CKelvaraSim::m_JointAngleL[j].load()),
+                                std::fabs(CKelvaraSim::m_JointAngleR[j].load())});
+      return CKelvaraSim::m_Reached.load();
+    }, 1000));
+    EXPECT_GT(nearestZero, 160 * kDeg);
+    for (int j = 0; j < 6; ++j) {
+      EXPECT_NEAR(CKelvaraSim::m_JointAngleL[j], -from * kDeg, kDeg) << "left joint " << j + 1;
+      EXPECT_NEAR(CKelvaraSim::m_JointAngleR[j], from * kDeg, kDeg) << "right joint " << j + 1;
+    }
   }
 }
 

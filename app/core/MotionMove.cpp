@@ -1,0 +1,77 @@
+// The mover of safe motions: plan, shorten, time, then the servo follows the trajectory.
+#include "KelvaraCore.h"
+#include "ConsoleOutput.h"
+
+#include <cmath>
+
+namespace {
+
+// Holds the one-mover-at-a-time flag for the life of one move.
+class MoverSlot {
+public:
+  explicit MoverSlot(std::atomic<bool>& flag) : m_flag(flag) {
+    bool expected = false;
+    m_held = m_flag.compare_exchange_strong(expected, true);
+  }
+  ~MoverSlot() {
+    if (m_held) m_flag = false;
+  }
+  bool Held() const { return m_held; }
+
+private:
+  std::atomic<bool>& m_flag;
+  bool m_held;
+};
+
+}  // namespace
+
+CKelvaraCore::MoveResult CKelvaraCore::Follow(bool leftArm, std::unique_ptr<FollowedTrajectory> trajectory) {
+  std::atomic<const FollowedTrajectory*>& slot = leftArm ? CKelvaraSim::m_FollowL : CKelvaraSim::m_FollowR;
+  // The start first, then the trajectory (released), then the number of this move: a servo that
+  // sees the number sees the trajectory.
+  (leftArm ? CKelvaraSim::m_FollowStartL : CKelvaraSim::m_FollowStartR) = CKelvaraSim::m_SimTime.load();
+  slot.store(trajectory.get(), std::memory_order_release);
+  m_followed.push_back(std::move(trajectory));
+  CKelvaraSim::m_Reached = false;
+  const bool arrived = WaitReached(CommitTargets());
+  slot.store(nullptr, std::memory_order_release);
+  return arrived ? MoveResult::Done : MoveResult::Interrupted;
+}
+
+CKelvaraCore::MoveResult CKelvaraCore::MoveAlong(bool leftArm, double x, double y, double z, std::uint32_t seed,
+                                                 const CObstaclePoints* obstacles, const TimingLimits& limits,
+                                                 TimedMotion& motion) {
+  MoverSlot slot(m_moving);
+  if (!slot.Held()) {
+    ConsolePrintf("another move is running: %s motion ignored\n", leftArm ? "left" : "right");
+    return MoveResult::Busy;
+  }
+  // From where the arms are now.
+  MotionRequest request;
+  request.leftArm = leftArm;
+  JointVector other;
+  for (int j = 0; j < 6; ++j) {
+    request.start[j] = (leftArm ? CKelvaraSim::m_JointAngleL : CKelvaraSim::m_JointAngleR)[j];
+    other[j] = (leftArm ? CKelvaraSim::m_JointAngleR : CKelvaraSim::m_JointAngleL)[j];
+  }
+  request.other = other.data();
+  request.around.obstacles = obstacles;
+  request.seed = seed;
+  request.poll = [this] { return Poll(); };
+  motion = PlanTimedMotion(request, x, y, z, limits);
+  if (!motion.plan.Planned()) {
+    if (motion.plan.failure == MotionFailure::kInterrupted) return MoveResult::Interrupted;
+    return motion.plan.failure == MotionFailure::kNoSolution ? MoveResult::NoSolution : MoveResult::NoPath;
+  }
+  const CTimedJointPath& timed = motion.trajectory;
+  ConsolePrintf("%s motion: duration %.3f s, length %.4f rad, %zu nodes\n", leftArm ? "left" : "right",
+                timed.Duration(), JointPathLength(motion.shortened), motion.shortened.size());
+  // Sampled at the step the world is stepped by.
+  const double step = StepIsUsable(CKelvaraSim::m_StepSize) ? CKelvaraSim::m_StepSize.load() : 0.01;
+  TrajectorySamples samples = SampleTimedPath(timed, step);
+  auto followed = std::make_unique<FollowedTrajectory>();
+  followed->step = step;
+  followed->q = std::move(samples.q);
+  followed->qd = std::move(samples.qd);
+  return Follow(leftArm, std::move(followed));
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "AtomicFile.h"
+#include "MotionPlanner.h"
+#include "MotionTiming.h"
+#include "PassCheck.h"
+
+#include <string>
+#include <vector>
+
+// Writes a motion of one arm as a pass file that the playback follows safely: the joint path
+// cut so that consecutive lines differ by at most one degree per joint (finer where the
+// servo's way between lines would not stay clear), the other arm held at `other` on every
+// line. The text as a whole passes the checker (the servo's motion between lines proved clear
+// of `check.obstacles` and of the other arm) before the file is renamed into place; when no
+// cut passes, nothing is written and `failure` names the checker's first finding. `lines`
+// receives the number of lines written.
+bool WriteMotionPassFile(const std::string& path, bool leftArm, const JointPath& motion, const JointVector& other,
+                         const PassCheckOptions& check, WriteFailure* failure = nullptr,
+                         const std::vector<std::string>& inputs = {}, std::size_t* lines = nullptr);
+
+// Writes a timed motion's samples as CSV, whole or not at all (CAtomicFile): a header
+// "t,A1,...,A6,V1,...,V6", then one row per sample: time (s), the arm's joint angles (rad) and
+// their speeds (rad/s), "%.9g".
+bool WriteTrajectorySamples(const std::string& path, const TrajectorySamples& samples, WriteFailure* failure = nullptr,
+                            const std::vector<std::string>& inputs = {});

@@ -1,0 +1,54 @@
+#include "ArmChain.h"
+
+#include "ForwardKinematics.h"
+
+#include <cmath>
+
+namespace {
+
+cv::Matx44d Translation(double x, double y, double z) {
+  return cv::Matx44d(1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z, 0, 0, 0, 1);
+}
+
+// A turn by angle about the unit axis u.
+cv::Matx44d Turn(const cv::Vec3d& u, double angle) {
+  const double c = std::cos(angle), s = std::sin(angle), t = 1 - c;
+  return cv::Matx44d(t * u[0] * u[0] + c, t * u[0] * u[1] - s * u[2], t * u[0] * u[2] + s * u[1], 0,
+                     t * u[0] * u[1] + s * u[2], t * u[1] * u[1] + c, t * u[1] * u[2] - s * u[0], 0,
+                     t * u[0] * u[2] - s * u[1], t * u[1] * u[2] + s * u[0], t * u[2] * u[2] + c, 0,
+                     0, 0, 0, 1);
+}
+
+}  // namespace
+
+void ArmChainJoints(ChainJointFrame joints[6], cv::Matx44d& hand) {
+  cv::Matx44d carried = cv::Matx44d::eye();
+  for (int k = 0; k < 6; ++k) {
+    const ChainLink& link = kArmChain[k];
+    // The link transform at angle 0 split at the turn: Rx(alpha)·Tx(a) | Rz(theta)·Tz(d) for a roll,
+    // and all of it before the turn for a bend, since a turn about z passes Tz(d) unchanged.
+    cv::Matx44d rx, tz;
+    LinkTransform(0.0, link.alpha, 0.0, 0.0, rx);
+    LinkTransform(link.a, 0.0, link.d, link.theta, tz);
+    if (link.roll) {
+      joints[k].origin = carried * rx;
+      joints[k].axis = cv::Vec3d(link.sign, 0, 0);
+      carried = tz;
+    } else {
+      joints[k].origin = carried * rx * tz;
+      joints[k].axis = cv::Vec3d(0, 0, link.sign);
+      carried = cv::Matx44d::eye();
+    }
+  }
+  hand = carried;
+}
+
+void ArmLinkPoses(bool leftArm, const double q[6], cv::Matx44d poses[kArmFrames]) {
+  ChainJointFrame joints[6];
+  cv::Matx44d hand;
+  ArmChainJoints(joints, hand);
+  const ArmBasePoint& base = leftArm ? kLeftArmBase : kRightArmBase;
+  poses[0] = Translation(base.x, base.y, base.z);
+  for (int k = 0; k < 6; ++k) poses[k + 1] = poses[k] * joints[k].origin * Turn(joints[k].axis, q[k]);
+  poses[7] = poses[6] * hand;
+}

@@ -1,0 +1,331 @@
+#include "ArmValidity.h"
+
+#include "SegmentDistance.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Obstacle distances are asked for no farther than this (mm) from a cylinder of an indexed
+// scene: a larger question visits many more points, while a sample already advances the
+// motion by up to this much.
+constexpr double kIndexedQueryReach = 150.0;
+// A sample this near (mm) to a point or to the other arm ends the advance, which would close
+// in on the contact for ever; probes this far apart (mm of sweep) look past it.
+constexpr double kTouching = 1e-3;
+constexpr double kProbeStep = 0.05;
+constexpr int kProbes = 20;
+
+struct Capsule {
+  double a[3], b[3];
+  double radius;
+};
+
+void ArmCapsules(const CArmCollisionModel& model, bool leftArm, Capsule out[4]) {
+  for (int k = 0; k < 4; ++k) {
+    const CArmCollisionModel::CylinderGeometry cyl = model.CylinderAt(k, leftArm);
+    for (int i = 0; i < 3; ++i) {
+      out[k].a[i] = cyl.start[i];
+      out[k].b[i] = cyl.start[i] + cyl.unit[i] * cyl.length;
+    }
+    out[k].radius = cyl.radius;
+  }
+}
+
+const CObstaclePoints& PointsOf(const ArmSurroundings& around) {
+  return around.obstacles != nullptr ? *around.obstacles : BuiltInObstaclePoints();
+}
+
+// The first point of the set, in its order, that the arm in the model's configuration holds:
+// inside a cylinder (clearance 0, the model's own test) or nearer than the clearance to one.
+bool FirstObstacle(CArmCollisionModel& model, bool leftArm, const CObstaclePoints& points, double clearance,
+                   ValidityProblem& problem) {
+  CArmCollisionModel::CylinderGeometry cyl[4];
+  double boxMin[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, boxMax[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (int k = 0; k < 4; ++k) {
+    cyl[k] = model.CylinderAt(k, leftArm);
+    const double reach = cyl[k].radius + clearance + 1.0;
+    for (int i = 0; i < 3; ++i) {
+      const double end = cyl[k].start[i] + cyl[k].unit[i] * cyl[k].length;
+      boxMin[i] = std::min(boxMin[i], std::min(cyl[k].start[i], end) - reach);
+      boxMax[i] = std::max(boxMax[i], std::max(cyl[k].start[i], end) + reach);
+    }
+  }
+  const std::size_t count = points.Size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const double p[3] = {points.m_x[i], points.m_y[i], points.m_z[i]};
+    // Not-a-number configurations give no box; the model's test answers them.
+    const bool outside = (p[0] < boxMin[0]) | (p[0] > boxMax[0]) | (p[1] < boxMin[1]) | (p[1] > boxMax[1]) |
+                         (p[2] < boxMin[2]) | (p[2] > boxMax[2]);
+    if (outside) continue;
+    int segment = 0;
+    if (clearance > 0.0) {
+      for (int k = 0; k < 4 && segment == 0; ++k)
+        if (CylinderPointDistance(cyl[k], p) < clearance) segment = cyl[k].segment;
+    } else {
+      int before[6];
+      std::memcpy(before, model.m_hitCount, sizeof before);
+      if (!model.PointCollides(p, leftArm)) continue;
+      // A hit is counted under the segment whose cylinder took it, and nowhere else.
+      for (int s = 5; s >= 2; --s)
+        if (model.m_hitCount[s] != before[s]) segment = s;
+    }
+    if (segment == 0) continue;
+    problem.kind = ValidityProblem::Kind::kObstacle;
+    problem.leftArm = leftArm;
+    std::copy(p, p + 3, problem.point);
+    problem.pointIndex = i;
+    problem.segment = segment;
+    return true;
+  }
+  return false;
+}
+
+// Whether the arm in the model's configuration holds an obstacle point.
+bool HoldsObstacle(CArmCollisionModel& model, bool leftArm, const CObstaclePoints& points, double clearance) {
+  if (clearance <= 0.0) return points.Collides(model, leftArm);
+  for (int k = 0; k < 4; ++k)
+    if (points.Clearance(model.CylinderAt(k, leftArm), clearance) < clearance) return true;
+  return false;
+}
+
+}  // namespace
+
+double CylinderPointDistance(const CArmCollisionModel::CylinderGeometry& cyl, const double p[3]) {
+  double d[3];
+  for (int i = 0; i < 3; ++i) d[i] = p[i] - cyl.start[i];
+  const double along = cyl.unit[0] * d[0] + cyl.unit[1] * d[1] + cyl.unit[2] * d[2];
+  const double offAxis = std::sqrt(std::max(0.0, d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - along * along));
+  const double axial = along < 0.0 ? -along : (along > cyl.length ? along - cyl.length : 0.0);
+  const double radial = std::max(0.0, offAxis - cyl.radius);
+  return std::sqrt(axial * axial + radial * radial);
+}
+
+const CObstaclePoints& BuiltInObstaclePoints() {
+  static const CObstaclePoints points = [] {
+    CObstaclePoints p;
+    AppendBuiltInObstacles(p);
+    return p;
+  }();
+  return points;
+}
+
+double ArmsCapsuleGap(const CArmCollisionModel& left, const CArmCollisionModel& right) {
+  Capsule l[4], r[4];
+  ArmCapsules(left, true, l);
+  ArmCapsules(right, false, r);
+  double gap = HUGE_VAL;
+  for (const Capsule& a : l)
+    for (const Capsule& b : r) gap = std::min(gap, SegmentDistance(a.a, a.b, b.a, b.b) - a.radius - b.radius);
+  return gap;
+}
+
+bool ArmConfigurationValid(bool leftArm, const double q[6], const double* other, const ArmSurroundings& around,
+                           ValidityProblem* problem) {
+  CArmCollisionModel model;
+  model.SetJointAngles(q);
+  const CObstaclePoints& points = PointsOf(around);
+  if (HoldsObstacle(model, leftArm, points, around.obstacleClearanceMm)) {
+    if (problem != nullptr) {
+      *problem = ValidityProblem();
+      FirstObstacle(model, leftArm, points, around.obstacleClearanceMm, *problem);
+    }
+    return false;
+  }
+  if (other == nullptr) return true;
+  CArmCollisionModel otherModel;
+  otherModel.SetJointAngles(other);
+  const double gap = leftArm ? ArmsCapsuleGap(model, otherModel) : ArmsCapsuleGap(otherModel, model);
+  if (!(gap < around.armClearanceMm) && !std::isnan(gap)) return true;
+  if (problem != nullptr) {
+    *problem = ValidityProblem();
+    problem->kind = ValidityProblem::Kind::kArms;
+    problem->gapMm = gap;
+  }
+  return false;
+}
+
+double ArmConfigurationClearance(bool leftArm, const double q[6], const double* other, const ArmSurroundings& around,
+                                 double cap) {
+  CArmCollisionModel model;
+  model.SetJointAngles(q);
+  const CObstaclePoints& points = PointsOf(around);
+  const double obstacleClearance = std::max(0.0, around.obstacleClearanceMm);
+  double best = cap;
+  for (int k = 0; k < 4; ++k)
+    best = std::min(best, points.Clearance(model.CylinderAt(k, leftArm), cap + obstacleClearance) - obstacleClearance);
+  if (other != nullptr) {
+    CArmCollisionModel otherModel;
+    otherModel.SetJointAngles(other);
+    const double gap = leftArm ? ArmsCapsuleGap(model, otherModel) : ArmsCapsuleGap(otherModel, model);
+    best = std::min(best, gap - around.armClearanceMm);
+  }
+  return best;
+}
+
+void ArmsMotion::At(double t, double q[12]) const {
+  if (curve) {
+    curve(t, q);
+    return;
+  }
+  for (int j = 0; j < 12; ++j)
+    q[j] = rate[j] > 0.0 ? from[j] + std::copysign(std::min(t * rate[j], std::fabs(delta[j])), delta[j]) : from[j];
+}
+
+ArmsMotion ArmsMotion::Straight(bool leftArm, const double a[6], const double b[6], const double* other) {
+  ArmsMotion m;
+  const int own = leftArm ? 0 : 6, theirs = leftArm ? 6 : 0;
+  for (int j = 0; j < 6; ++j) {
+    m.from[own + j] = a[j];
+    m.delta[own + j] = b[j] - a[j];
+    m.rate[own + j] = std::fabs(b[j] - a[j]);
+    m.from[theirs + j] = other != nullptr ? other[j] : 0.0;
+  }
+  m.obstacles[leftArm ? 0 : 1] = true;
+  m.obstacles[leftArm ? 1 : 0] = false;
+  m.arms = other != nullptr;
+  return m;
+}
+
+ArmsMotion ArmsMotion::CommonRate(const double from[12], const double delta[12]) {
+  ArmsMotion m;
+  double longest = 0.0;
+  for (int j = 0; j < 12; ++j) longest = std::max(longest, std::fabs(delta[j]));
+  for (int j = 0; j < 12; ++j) {
+    m.from[j] = from[j];
+    m.delta[j] = delta[j];
+    m.rate[j] = delta[j] != 0.0 ? longest : 0.0;
+  }
+  return m;
+}
+
+bool ArmsMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, ValidityProblem* problem,
+                     std::size_t maxSamples, MotionCheckStats* stats) {
+  const CObstaclePoints& points = PointsOf(around);
+  const double obstacleClearance = std::max(0.0, around.obstacleClearanceMm);
+  const double armClearance = around.armClearanceMm;
+  const double reachCap = points.HasIndex() ? kIndexedQueryReach : HUGE_VAL;
+
+  // Which arms move at all; a still arm's cylinders sweep nothing.
+  bool moving[2] = {false, false};
+  for (int j = 0; j < 12; ++j)
+    if (motion.rate[j] > 0.0 && motion.delta[j] != 0.0) moving[j / 6] = true;
+  static const std::array<std::array<double, 4>, 6> radius = [] {
+    std::array<std::array<double, 4>, 6> r{};
+    for (int j = 0; j < 6; ++j)
+      for (int k = 0; k < 4; ++k) r[j][k] = CArmCollisionModel::SweepRadius(j, k);
+    return r;
+  }();
+  double end[12];
+  motion.At(1.0, end);
+
+  bool obstaclesDone[2][4], pairsDone[4][4];
+  for (int a = 0; a < 2; ++a)
+    for (int k = 0; k < 4; ++k) obstaclesDone[a][k] = !(motion.obstacles[a] && moving[a]);
+  const bool testArms = motion.arms && (moving[0] || moving[1]);
+  for (auto& row : pairsDone)
+    for (bool& done : row) done = !testArms;
+
+  CArmCollisionModel model[2];
+  double t = 0.0;
+  std::size_t samples = 0;
+  const auto fail = [&](ValidityProblem::Kind kind, bool leftArm) {
+    if (problem != nullptr) {
+      problem->kind = kind;
+      problem->leftArm = leftArm;
+      problem->along = t;
+    }
+    if (stats != nullptr) stats->samples = samples;
+    return false;
+  };
+
+  for (;;) {
+    if (++samples > maxSamples) return fail(ValidityProblem::Kind::kUnproved, moving[0]);
+    double q[12];
+    motion.At(t, q);
+    // Each cylinder's sweep per unit of t from here, and what it still sweeps to the end.
+    double sweepRate[2][4] = {}, sweepLeft[2][4] = {};
+    for (int a = 0; a < 2; ++a) {
+      model[a].SetJointAngles(q + 6 * a);
+      for (int j = 0; j < 6; ++j) {
+        const int jj = 6 * a + j;
+        // Along a curve a joint may turn back: its speed bound for the time left.
+        const double stillToTurn = motion.curve ? motion.rate[jj] * (1.0 - t) : std::fabs(end[jj] - q[jj]);
+        const double r = stillToTurn > 0.0 ? motion.rate[jj] : 0.0;
+        for (int k = 0; k < 4; ++k) {
+          sweepRate[a][k] += radius[j][k] * r;
+          sweepLeft[a][k] += radius[j][k] * stillToTurn;
+        }
+      }
+    }
+
+    double step = HUGE_VAL;  // how far t may advance from here
+    for (int a = 0; a < 2; ++a) {
+      for (int k = 0; k < 4; ++k) {
+        if (obstaclesDone[a][k]) continue;
+        const CArmCollisionModel::CylinderGeometry cyl = model[a].CylinderAt(k, a == 0);
+        const double cap = std::min(sweepLeft[a][k], reachCap) + obstacleClearance;
+        const double slack = points.Clearance(cyl, cap) - obstacleClearance;
+        if (!(slack > kTouching)) {
+          // The advance has come to a point (it only ever closes in on it): a little further
+          // on, the point is inside, or the motion grazes it and cannot be proved clear.
+          for (int probe = 0; probe <= kProbes; ++probe) {
+            const double at = probe == 0 || !(sweepRate[a][k] > 0.0)
+                                  ? t
+                                  : std::min(1.0, t + probe * kProbeStep / sweepRate[a][k]);
+            double qp[12];
+            motion.At(at, qp);
+            CArmCollisionModel probeModel;
+            probeModel.SetJointAngles(qp + 6 * a);
+            if (problem != nullptr) *problem = ValidityProblem();
+            const bool hit = problem != nullptr
+                                 ? FirstObstacle(probeModel, a == 0, points, obstacleClearance, *problem)
+                                 : HoldsObstacle(probeModel, a == 0, points, obstacleClearance);
+            if (hit) {
+              t = at;
+              return fail(ValidityProblem::Kind::kObstacle, a == 0);
+            }
+          }
+          return fail(ValidityProblem::Kind::kUnproved, a == 0);
+        }
+        if (slack + obstacleClearance >= cap && cap - obstacleClearance >= sweepLeft[a][k]) {
+          obstaclesDone[a][k] = true;  // nothing within what the cylinder still sweeps
+          continue;
+        }
+        if (sweepRate[a][k] > 0.0) step = std::min(step, slack / sweepRate[a][k]);
+      }
+    }
+    if (testArms) {
+      Capsule l[4], r[4];
+      ArmCapsules(model[0], true, l);
+      ArmCapsules(model[1], false, r);
+      for (int k = 0; k < 4; ++k) {
+        for (int m = 0; m < 4; ++m) {
+          if (pairsDone[k][m]) continue;
+          const double gap = SegmentDistance(l[k].a, l[k].b, r[m].a, r[m].b) - l[k].radius - r[m].radius;
+          const double slack = gap - armClearance;
+          if (!(slack > kTouching)) {
+            if (problem != nullptr) {
+              *problem = ValidityProblem();
+              problem->gapMm = gap;
+            }
+            return fail(ValidityProblem::Kind::kArms, true);
+          }
+          if (slack > sweepLeft[0][k] + sweepLeft[1][m]) {
+            pairsDone[k][m] = true;
+            continue;
+          }
+          const double rate = sweepRate[0][k] + sweepRate[1][m];
+          if (rate > 0.0) step = std::min(step, slack / rate);
+        }
+      }
+    }
+    if (step == HUGE_VAL || t + step >= 1.0) break;
+    t += step;
+  }
+  if (stats != nullptr) stats->samples = samples;
+  return true;
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "ArmCollisionModel.h"
+#include "ObstaclePoints.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+// Whether an arm configuration, and a motion of the arms, is safe in the planner's model: each
+// arm is its four collision cylinders; obstacles are points; the two arms are kept apart as
+// capsules (the cylinders with round ends). Every question "is this safe?" (the pass-file
+// checker, the motion planner, its shortcutter, Python) goes through here.
+
+// What an arm must keep clear of.
+struct ArmSurroundings {
+  // The obstacle points (mm, robot frame); nullptr: the planner's built-in 88 points.
+  const CObstaclePoints* obstacles = nullptr;
+  // Obstacle points nearer than this to a cylinder count as hits (mm); 0: only points inside.
+  double obstacleClearanceMm = 0.0;
+  // The arms' capsules must keep at least this gap (mm); 0: they must not overlap.
+  double armClearanceMm = 0.0;
+};
+
+// Why a configuration or a motion is not safe.
+struct ValidityProblem {
+  enum class Kind { kNone, kObstacle, kArms, kUnproved } kind = Kind::kNone;
+  bool leftArm = true;      // kObstacle, kUnproved: the arm
+  double point[3] = {};     // kObstacle: the point (mm, robot frame)
+  std::size_t pointIndex = 0;
+  int segment = 0;          // kObstacle: the segment (5, 4, 3, 2) whose cylinder holds it
+  double gapMm = 0.0;       // kArms: the smallest gap between the arms' capsules (< 0 overlapping)
+  double along = 0.0;       // motions: the share of the motion (0..1) where it was found
+};
+
+// The planner's built-in 88 points, in their order.
+const CObstaclePoints& BuiltInObstaclePoints();
+
+// Distance (mm) from the solid cylinder to the point p (robot frame); 0 inside or on it.
+double CylinderPointDistance(const CArmCollisionModel::CylinderGeometry& cyl, const double p[3]);
+
+// Smallest gap (mm) between the capsules of the left arm's cylinders and the right arm's, each
+// model set to its arm's configuration; negative when they overlap.
+double ArmsCapsuleGap(const CArmCollisionModel& left, const CArmCollisionModel& right);
+
+// The one validity test of an arm configuration: `q` (radians) of the given arm against the
+// obstacle points and, when `other` is given, the other arm at `other` (radians). True when
+// safe; otherwise `problem` says why (the first point of the set in its order, or the arms).
+bool ArmConfigurationValid(bool leftArm, const double q[6], const double* other,
+                           const ArmSurroundings& around, ValidityProblem* problem = nullptr);
+
+// How far (mm) the arm in configuration q is from the nearest obstacle point beyond the
+// obstacle clearance, and from the other arm (when given) beyond the arm clearance: the
+// smaller of the two, at most `cap`; 0 or less when the configuration is not valid.
+double ArmConfigurationClearance(bool leftArm, const double q[6], const double* other, const ArmSurroundings& around,
+                                 double cap);
+
+// A motion of both arms over t in [0, 1]: joint j (0..5 left, 6..11 right) turns from from[j]
+// by delta[j] at the rate rate[j] (>= 0) per unit of t and stops there; a joint with rate 0
+// stands. The straight joint-space segment has rate = |delta| for every joint; the servo's
+// motion turns every joint at one common rate (the largest |delta|, so that it ends at t = 1).
+// What is tested: each arm whose `obstacles` flag is set against the obstacle points, and, with
+// `arms`, the two arms against each other.
+// A motion may also follow any other curve (a corner blend of a timed trajectory): `curve`
+// gives the angles at t, and rate[j] must bound joint j's speed along it; `delta` then only
+// says whether the joint moves at all.
+struct ArmsMotion {
+  double from[12] = {};
+  double delta[12] = {};
+  double rate[12] = {};
+  bool obstacles[2] = {true, true};  // left, right
+  bool arms = true;
+  std::function<void(double t, double q[12])> curve;
+
+  void At(double t, double q[12]) const;
+  // One arm's straight segment from a to b (radians); the other arm holds `other`, or is
+  // left out when `other` is nullptr.
+  static ArmsMotion Straight(bool leftArm, const double a[6], const double b[6], const double* other);
+  // Every joint turns by delta at one common speed, as the servo moves between two pass-file
+  // lines (the caller takes each joint's shorter way round).
+  static ArmsMotion CommonRate(const double from[12], const double delta[12]);
+};
+
+struct MotionCheckStats {
+  std::size_t samples = 0;
+};
+
+// The sound motion check: true only when no obstacle point comes within the obstacle clearance
+// of a moving arm's cylinders and the arms' capsules keep the arm clearance anywhere along the
+// motion, end points included. From each sample it advances by conservative advancement: a
+// turn of joint j by d moves no point of a cylinder farther than d times the joint's sweep
+// radius, so while the sum over the joints stays below the sample's clearance nothing can come
+// inside. A motion that cannot be proved clear within `maxSamples` counts as not safe (kUnproved).
+bool ArmsMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, ValidityProblem* problem = nullptr,
+                     std::size_t maxSamples = 20000, MotionCheckStats* stats = nullptr);
+
+inline constexpr std::size_t kMotionCheckMaxSamples = 20000;

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "ArmValidity.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Motions that the robot can run safely: a joint-space path for one arm from its start to the
+// exact goal configuration, every node and every edge (the straight segment between nodes)
+// proved clear of the obstacle points and of the other arm, held where it is.
+
+using JointVector = std::array<double, 6>;  // joint angles 1..6, radians
+using JointPath = std::vector<JointVector>;
+
+// The joint limits the motions keep to, radians. The left arm's are the left Move planner's.
+// The right arm's joint 1 mirrors the left's (the right arm's mirror image of a left
+// configuration q is (pi - q1, pi - q2, pi - q3, -q4, -q5, pi - q6)): 160..230 degrees;
+// joints 2 to 6 turn to the hinges' own -180..180 degrees, because the right goal conversion
+// chooses the other elbow and wrist branch than the left one mirrored.
+struct ArmLimits {
+  double min[6];
+  double max[6];
+};
+const ArmLimits& MotionLimits(bool leftArm);
+
+// The planner's single wrap (one turn up when below, then one turn down when above), each
+// angle into the arm's limits; false (and the first joint that stays outside) otherwise.
+bool WrapIntoMotionLimits(bool leftArm, double q[6], int* outsideJoint = nullptr);
+
+// The arm's Start target (the ready posture the robot holds once it has started), radians.
+JointVector StartTarget(bool leftArm);
+
+struct MotionRequest {
+  bool leftArm = true;
+  JointVector start{};
+  JointVector goal{};
+  // The other arm's configuration (radians), an obstacle held still; nullptr: left out.
+  const double* other = nullptr;
+  ArmSurroundings around;
+  std::uint32_t seed = 0;
+  std::size_t maxSamples = 20000;  // random samples before the planner gives up
+  // Kept beyond the clearances along the way (mm), so that what is executed near the planned
+  // path (pass-file lines, corner blends, the servo's tracking) stays clear too; less where the
+  // start or the goal itself is nearer than twice this to something.
+  double marginMm = 1.0;
+  // Called every few dozen samples; false interrupts the search.
+  std::function<bool()> poll;
+};
+
+// Why a motion was not planned.
+enum class MotionFailure {
+  kNone,
+  kNoSolution,          // the goal conversion failed
+  kStartOutsideLimits,  // `joint` at `angleDeg` outside minDeg..maxDeg
+  kGoalOutsideLimits,
+  kStartCollides,  // `problem` says with what
+  kGoalCollides,
+  kNoPath,       // no path within `samples` samples
+  kInterrupted,  // the poll said stop
+};
+
+struct MotionResult {
+  MotionFailure failure = MotionFailure::kNone;
+  JointPath path;  // start first, the goal configuration last
+  int joint = 0;   // 1..6
+  double angleDeg = 0.0, minDeg = 0.0, maxDeg = 0.0;
+  ValidityProblem problem;
+  std::size_t samples = 0;
+  // The surroundings every node and edge was proved in: the request's, with the margin.
+  ArmSurroundings proved;
+  bool Planned() const { return failure == MotionFailure::kNone; }
+};
+
+// Plans with a bidirectional RRT (RRT-Connect): start and goal wrapped into the limits, both
+// checked, then the direct segment, then two trees grown towards random samples and towards
+// each other until they meet. Deterministic for a seed.
+MotionResult PlanMotion(const MotionRequest& request);
+
+// The goal conversion of a hand goal (mm, robot frame; roll, pitch, yaw 0) for the arm, then
+// PlanMotion to that exact configuration. `request.goal` is filled in here.
+MotionResult PlanMotionTo(MotionRequest request, double x, double y, double z);
+
+// Whether the arm's straight joint-space segment from a to b is clear in the request's
+// surroundings: quick exact looks along it, then the sound motion check.
+bool MotionEdgeClear(const MotionRequest& request, const JointVector& a, const JointVector& b);
+
+// Why the motion was not planned, in one line: "the goal configuration is outside the left
+// arm's limits: joint 1 at -94° is outside -50..20".
+std::string MotionFailureText(const MotionResult& result, bool leftArm);
+
+// Euclidean length of a joint path, radians.
+double JointPathLength(const JointPath& path);
+
+// The path densified so that consecutive configurations differ by at most `maxStep` radians
+// per joint, each segment cut into equal parts.
+JointPath DensifyJointPath(const JointPath& path, double maxStep);

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "ArmValidity.h"
+#include "MotionPlanner.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// From a planned path to a motion the servo can follow: the path shortened while every new
+// edge is proved clear, then timed within per-joint velocity and acceleration limits without
+// stopping at its nodes, corners rounded by parabolic blends that are themselves proved clear.
+
+// Whether the straight joint-space segment between two configurations is clear.
+using EdgeTest = std::function<bool(const JointVector& a, const JointVector& b)>;
+
+// The edge test of one arm's motions in a request's surroundings: quick exact looks along the
+// segment, then the sound motion check.
+EdgeTest MotionEdgeTest(const MotionRequest& request);
+
+// Shortens the path (start first, goal last, both kept exactly): nodes are dropped where the
+// edge that skips them is clear, and random shortcuts between points on the path replace the
+// stretch between them where their edge is clear and shorter; it stops after `patience`
+// shortcut attempts in a row have found nothing (or `maxAttempts` in all). Deterministic for
+// a seed.
+JointPath ShortenJointPath(const JointPath& path, const EdgeTest& clear, std::uint32_t seed,
+                           std::size_t patience = 80, std::size_t maxAttempts = 600);
+
+struct TimingLimits {
+  double velocity = 0.4;      // rad/s per joint: the speed the servo holds targets at
+  double acceleration = 2.0;  // rad/s^2 per joint: cruise speed within 0.2 s
+};
+
+// A path timed by linear segments with parabolic blends: every joint moves along each segment
+// at a constant speed and changes speed only in the blend about a node, at no more than the
+// acceleration limit; all joints share the blend times, so between blends the trajectory is the
+// straight segment of the path. It starts at rest at the first node and ends at rest exactly at
+// the last; inside a blend it cuts the corner at the node.
+class CTimedJointPath {
+ public:
+  CTimedJointPath() = default;
+  CTimedJointPath(const JointPath& nodes, const TimingLimits& limits);
+
+  double Duration() const { return m_duration; }
+  // When the trajectory passes each node: 0 at the first, the duration at the last, the middle
+  // of the corner's blend in between.
+  std::vector<double> NodeTimes() const;
+  const JointPath& Nodes() const { return m_nodes; }
+  // Angles (rad) and speeds (rad/s) at time t (clamped into [0, duration]).
+  void Sample(double t, double q[6], double qd[6] = nullptr) const;
+  // Blend k (one per node): its window [begin, end] in time; empty at a node passed straight.
+  void BlendWindow(std::size_t k, double& begin, double& end) const;
+  // The corner blend about node k as a motion of one arm for the sound check.
+  ArmsMotion BlendMotion(std::size_t k, bool leftArm, const double* other) const;
+  // Slows the segments next to node k by `factor` (a smaller corner cut); a stop at node k.
+  void SlowAround(std::size_t k, double factor);
+  void StopAt(std::size_t k);
+
+ private:
+  void Solve();
+
+  JointPath m_nodes;
+  TimingLimits m_limits;
+  std::vector<double> m_segment;   // each segment's duration
+  std::vector<JointVector> m_velocity;  // each segment's joint speeds
+  std::vector<double> m_blend;     // each node's blend duration
+  std::vector<double> m_nodeTime;  // when the straight segments pass each node
+  double m_duration = 0.0;
+};
+
+// The trajectory every `step` seconds from its start: angles and speeds; the last sample at
+// the end or the first step past it, which holds the end.
+struct TrajectorySamples {
+  double step = 0.01;
+  JointPath q, qd;
+};
+TrajectorySamples SampleTimedPath(const CTimedJointPath& timed, double step);
+
+// Times the path and proves every corner blend clear by the edge test's surroundings: a blend
+// that is not clear is cut smaller (the segments beside it slowed), and after some tries the
+// trajectory stops at that node. `blendClear` tests one blend's motion.
+CTimedJointPath TimeJointPath(const JointPath& path, const TimingLimits& limits,
+                              const std::function<bool(const ArmsMotion&)>& blendClear, bool leftArm,
+                              const double* other);
+
+// The duration of driving the same path with a stop at every node: each segment from rest to
+// rest with the same limits (the slowest joint's trapezoidal profile).
+double StopAtNodesDuration(const JointPath& path, const TimingLimits& limits);
+
+// The whole pipeline: plan, shorten, time.
+struct TimedMotion {
+  MotionResult plan;        // the planner's path and, on failure, why
+  JointPath shortened;      // the shortened path
+  CTimedJointPath trajectory;
+};
+TimedMotion PlanTimedMotion(const MotionRequest& request, double x, double y, double z, const TimingLimits& limits);

@@ -1,0 +1,166 @@
+#include "ArmValidity.h"
+
+#include "ObstacleFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+double Uniform(std::mt19937_64& rng, double lo, double hi) {
+  return lo + (hi - lo) * std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+}
+
+// The motion at `samples` + 1 evenly spaced moments, end points included: a hit at any of them
+// is one the sound check must not call clear.
+bool SampledHit(const ArmsMotion& motion, const ArmSurroundings& around, int samples) {
+  for (int k = 0; k <= samples; ++k) {
+    double q[12];
+    motion.At(static_cast<double>(k) / samples, q);
+    for (int arm = 0; arm < 2; ++arm)
+      if (motion.obstacles[arm] && !ArmConfigurationValid(arm == 0, q + 6 * arm, nullptr, around)) return true;
+    static const CObstaclePoints none;
+    if (motion.arms && !ArmConfigurationValid(true, q, q + 6, ArmSurroundings{&none, 0.0, around.armClearanceMm}))
+      return true;
+  }
+  return false;
+}
+
+ArmsMotion RandomMotion(std::mt19937_64& rng, bool servo) {
+  double from[12], delta[12];
+  for (int j = 0; j < 12; ++j) {
+    from[j] = Uniform(rng, -kPi, kPi);
+    delta[j] = Uniform(rng, -1.2, 1.2);
+  }
+  if (servo) return ArmsMotion::CommonRate(from, delta);
+  double to[6];
+  for (int j = 0; j < 6; ++j) to[j] = from[j] + delta[j];
+  return ArmsMotion::Straight(true, from, to, from + 6);
+}
+
+}  // namespace
+
+// Wherever fine sampling finds a point inside an arm or the arms overlapping, the sound check
+// finds a problem too: random motions of both kinds, random points about the arms' reach.
+TEST(ArmsMotionClear, NeverClearsWhatFineSamplingHits) {
+  std::mt19937_64 rng(7);
+  int hits = 0, cleared = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    const ArmsMotion motion = RandomMotion(rng, trial % 2 == 0);
+    CObstaclePoints points;
+    for (int i = 0; i < 40; ++i)
+      points.Append(Uniform(rng, -700, 900), Uniform(rng, -900, 900), Uniform(rng, 300, 1900));
+    if (trial % 3 == 0) points.BuildIndex();
+    const ArmSurroundings around{&points, trial % 4 == 0 ? 20.0 : 0.0, trial % 5 == 0 ? 30.0 : 0.0};
+    ValidityProblem problem;
+    const bool clear = ArmsMotionClear(motion, around, &problem);
+    const bool sampledHit = SampledHit(motion, around, 2000);
+    hits += sampledHit;
+    cleared += clear;
+    if (sampledHit) {
+      EXPECT_FALSE(clear) << "trial " << trial;
+    }
+  }
+  // The cases are mixed: some hit, some clear.
+  EXPECT_GT(hits, 30);
+  EXPECT_GT(cleared, 30);
+}
+
+// A point that the motion carries the arm over between two 1-degree samples: inside the arm
+// half way between them, outside at both. Sampling misses it; the sound check does not.
+TEST(ArmsMotionClear, FindsAPointBetweenOneDegreeSamples) {
+  std::mt19937_64 rng(3);
+  int found = 0;
+  for (int trial = 0; trial < 4000 && found < 5; ++trial) {
+    const ArmsMotion motion = RandomMotion(rng, true);
+    double longest = 0;
+    for (int j = 0; j < 6; ++j) longest = std::max(longest, std::fabs(motion.delta[j]));
+    const int samples = static_cast<int>(std::ceil(longest * 180 / kPi));
+    if (samples < 10) continue;
+    const int k = 1 + static_cast<int>(Uniform(rng, 0, samples - 3));
+    double before[12], middle[12], after[12];
+    motion.At(static_cast<double>(k) / samples, before);
+    motion.At((k + 0.5) / samples, middle);
+    motion.At(static_cast<double>(k + 1) / samples, after);
+    CArmCollisionModel model;
+    model.SetJointAngles(middle);
+    const CArmCollisionModel::CylinderGeometry tip = model.CylinderAt(0, true);
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      double p[3];
+      for (int i = 0; i < 3; ++i) p[i] = tip.start[i] + tip.unit[i] * tip.length + Uniform(rng, -60, 60);
+      const auto inside = [&](const double q[6]) { return CArmCollisionModel::CollidingSegment(q, p, true) != 0; };
+      if (!inside(middle) || inside(before) || inside(after)) continue;
+      CObstaclePoints points;
+      points.Append(p[0], p[1], p[2]);
+      ArmsMotion leftOnly = motion;
+      leftOnly.obstacles[1] = false;
+      leftOnly.arms = false;
+      ValidityProblem problem;
+      EXPECT_FALSE(ArmsMotionClear(leftOnly, ArmSurroundings{&points}, &problem));
+      EXPECT_EQ(problem.kind, ValidityProblem::Kind::kObstacle);
+      ++found;
+      break;
+    }
+  }
+  EXPECT_EQ(found, 5);
+}
+
+TEST(ArmConfigurationValid, ObstaclesOtherArmAndClearances) {
+  const double q[6] = {0, -67 * kPi / 180, 229 * kPi / 180, 0, -5.74 * kPi / 180, -89.96 * kPi / 180};
+  CArmCollisionModel model;
+  model.SetJointAngles(q);
+  const CArmCollisionModel::CylinderGeometry tip = model.CylinderAt(0, true);
+  // A point 5 mm off the tip cylinder's side, half way along it.
+  double side[3] = {-tip.unit[1], tip.unit[0], 0};
+  const double n = std::hypot(side[0], side[1]);
+  double p[3];
+  for (int i = 0; i < 3; ++i) p[i] = tip.start[i] + tip.unit[i] * tip.length / 2 + side[i] / n * (tip.radius + 5);
+  CObstaclePoints points;
+  points.Append(p[0], p[1], p[2]);
+  EXPECT_TRUE(ArmConfigurationValid(true, q, nullptr, ArmSurroundings{&points}));
+  EXPECT_TRUE(ArmConfigurationValid(true, q, nullptr, ArmSurroundings{&points, 4.9}));
+  ValidityProblem problem;
+  EXPECT_FALSE(ArmConfigurationValid(true, q, nullptr, ArmSurroundings{&points, 5.1}, &problem));
+  EXPECT_EQ(problem.kind, ValidityProblem::Kind::kObstacle);
+  EXPECT_EQ(problem.segment, 5);
+  EXPECT_NEAR(CylinderPointDistance(tip, p), 5.0, 1e-9);
+  // The other arm: at its Start target it is clear of the left arm, but not by 2 m; in the left
+  // arm's own configuration its shoulder turns towards the left arm and they overlap.
+  const double right[6] = {kPi, -124 * kPi / 180, -34 * kPi / 180, 0, 0, 0};
+  EXPECT_TRUE(ArmConfigurationValid(true, q, right, ArmSurroundings{&points}));
+  CObstaclePoints none;
+  EXPECT_FALSE(ArmConfigurationValid(true, q, right, ArmSurroundings{&none, 0, 2000}, &problem));
+  EXPECT_EQ(problem.kind, ValidityProblem::Kind::kArms);
+  EXPECT_GT(problem.gapMm, 0);
+  EXPECT_FALSE(ArmConfigurationValid(false, q, q, ArmSurroundings{&none}, &problem));
+  EXPECT_LT(problem.gapMm, 0);
+  // The built-in points: the Start posture is clear of them.
+  EXPECT_TRUE(ArmConfigurationValid(true, q, nullptr, ArmSurroundings{}));
+}
+
+// The distance query of an indexed scene equals the walk's.
+TEST(ObstacleClearance, IndexedEqualsTheWalk) {
+  std::mt19937_64 rng(11);
+  CObstaclePoints walk, indexed;
+  for (int i = 0; i < 20000; ++i) {
+    const double x = Uniform(rng, 0, 900), y = Uniform(rng, -600, 600), z = Uniform(rng, 500, 1500);
+    walk.Append(x, y, z);
+    indexed.Append(x, y, z);
+  }
+  indexed.BuildIndex();
+  for (int trial = 0; trial < 300; ++trial) {
+    double q[6];
+    for (double& a : q) a = Uniform(rng, -kPi, kPi);
+    CArmCollisionModel model;
+    model.SetJointAngles(q);
+    for (int k = 0; k < 4; ++k) {
+      const CArmCollisionModel::CylinderGeometry cyl = model.CylinderAt(k, trial % 2 == 0);
+      for (double cap : {5.0, 40.0, 150.0})
+        EXPECT_DOUBLE_EQ(indexed.Clearance(cyl, cap), walk.Clearance(cyl, cap)) << trial << " " << k;
+    }
+  }
+}

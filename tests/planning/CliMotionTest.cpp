@@ -1,0 +1,104 @@
+// kelvara-cli motion: safe paths of either arm, their pass files, and why a motion fails.
+#include "CliRunners.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+CliResult RunCli(const std::string& args, const std::string& dir = "") { return RunProgram(KELVARA_CLI, args, dir); }
+
+fs::path TempDir(const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / ("kelvara-motion-" + name + "-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+}  // namespace
+
+// Every motion over a table of goals and seeds, on the built-in points and on the README scene,
+// written as a pass file, checks clean with the same obstacles and the other arm where it was
+// held; so does it at the checker's finest sampling.
+TEST(CliMotion, PassFilesOfMotionsCheckClean) {
+  const fs::path dir = TempDir("clean");
+  const std::string scene = KELVARA_SCENE_FILE;
+  struct Case {
+    const char* arm;
+    const char* goal;
+    bool inScene;
+  };
+  const Case cases[] = {{"left", "650 -100 850", true},  {"left", "700 -100 950", true},
+                        {"left", "450 200 1250", true},  {"left", "450 150 1100", false},
+                        {"left", "750 -150 750", false}, {"right", "650 -100 900", false},
+                        {"right", "450 -150 1100", true}};
+  for (const Case& c : cases) {
+    for (int seed : {1, 2, 3}) {
+      const std::string obstacles = c.inScene ? " --obstacles " + scene : "";
+      const std::string out = (dir / "m.txt").string();
+      CliResult r = RunCli(std::string("motion ") + c.arm + " " + c.goal + " --seed " + std::to_string(seed) +
+                           obstacles + " --pass-out " + out);
+      ASSERT_EQ(r.status, 0) << c.goal << " " << r.err;
+      EXPECT_EQ(r.out.rfind("node 0 ", 0), 0u);
+      for (const char* resolution : {"", " --resolution 0.01"}) {
+        const CliResult check = RunCli("check " + out + obstacles + resolution);
+        EXPECT_EQ(check.status, 0) << c.arm << " " << c.goal << " seed " << seed << "\n" << check.out;
+      }
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// The same request gives the same bytes; where the left Move's own plan of the README example
+// runs into the scene and the other arm, motion refuses that goal and says why (its goal
+// configuration overlaps the right arm at its Start target), and plans the goal beside it.
+TEST(CliMotion, DeterministicAndTheReadmeExample) {
+  const std::string scene = KELVARA_SCENE_FILE;
+  const std::string request = "motion left 650 -100 850 --seed 2 --obstacles " + scene;
+  const CliResult a = RunCli(request), b = RunCli(request);
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.out, b.out);
+  const CliResult refused = RunCli("motion left 650 -150 850 --seed 2 --obstacles " + scene);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err.rfind("no path\nthe goal configuration collides with the other arm (their gap is -", 0), 0u)
+      << refused.err;
+}
+
+TEST(CliMotion, WhyAMotionFails) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"motion left 5000 0 0", 1, "no solution\nthe goal has no inverse kinematics solution for the left arm\n"},
+      {"motion left 300 -100 900", 2,
+       "no path\nthe goal configuration is outside the left arm's limits: joint 1 at -94.29714\u00b0 is outside "
+       "-50..20\n"},
+      {"motion right 500 -300 1000", 2,
+       "no path\nthe goal configuration is outside the right arm's limits: joint 1 at -202.3041\u00b0 is outside "
+       "160..230\n"},
+      {"motion left 600 200 780", 2,
+       "no path\nthe goal configuration collides with obstacle point 320 200 720 (segment 2)\n"},
+      {"motion left 450 150 1100 --from 0 -1.5 4 0 1 0", 2,
+       "no path\nthe start configuration is outside the left arm's limits: joint 5 at 57.29578\u00b0 is outside "
+       "-120..0\n"},
+  };
+  for (const Case& c : cases) {
+    const CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_EQ(r.err, c.why) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+  for (const char* args : {"motion", "motion left 1 2", "motion middle 1 2 3", "motion left 1 2 x",
+                           "motion left 1 2 3 --from 0 0 0", "motion left 1 2 3 --clearance -1",
+                           "motion left 1 2 3 --seed --clearance 1", "motion left 1 2 3 --pass-out --seed 1",
+                           "motion left 1 2 3 --fast"}) {
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.status, 64) << args;
+  }
+}
