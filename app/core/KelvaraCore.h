@@ -17,8 +17,6 @@
 #include <vector>
 
 // One arm's joint angles 1..6, radians, arm convention.
-class CObstaclePoints;
-
 using Pose = std::array<float, 6>;
 using PoseList = std::vector<Pose>;
 
