@@ -1,15 +1,19 @@
 // The headless run loop (world step, contact group, servo with its readings
 // and flags, the stop check) against a bare dWorldStep loop of the same model
 // in the same world. Blocks of the two alternate on one prepared run.
-// Then three figures of the simulation itself: the obstacle cubes as disabled
-// bodies against cubes pinned by fixed joints, the step cost after 100 runs in
-// one process against the first run's, and how much faster than real time a
-// whole kelvara-cli run goes in simulated time.
+// Then four figures of the simulation itself: the obstacle cubes as disabled
+// bodies against cubes pinned by fixed joints, the step cost with the example
+// scene in the world against the step with the cubes (the contact monitor on
+// in both), the step cost after 100 runs in one process against the first
+// run's, and how much faster than real time a whole kelvara-cli run goes in
+// simulated time.
 // Runs in the run directory: Start reads RobotParam.txt and needs depth1.txt.
 #include "Cli.h"
 #include "FixedJointCubes.h"
 #include "KelvaraCore.h"
 #include "KelvaraSim.h"
+#include "ObstacleFile.h"
+#include "Scene.h"
 #include "compare_common.h"
 
 #include <ode/ode.h>
@@ -90,6 +94,56 @@ void CompareCubes() {
   std::printf("sim: cubes as disabled bodies %.1f steps/s, pinned by fixed joints %.1f steps/s\n", d, p);
   compare::PrintRow("sim_static_cubes_vs_fixed_joints", d, p, "steps/s", compare::Met(d / p >= 3),
                     ">=3 (higher is better)");
+}
+
+// The monitor alone, called as the loop calls it after each step, in us.
+double MonitorMicroseconds() {
+  constexpr int kCalls = 200;
+  const double t0 = compare::ThreadSeconds();
+  for (int n = 0; n < kCalls; ++n) CKelvaraSim::MonitorContacts();
+  return 1e6 * (compare::ThreadSeconds() - t0) / kCalls;
+}
+
+// The step cost of a run with the example scene in the world in place of the
+// cubes against a run with the cubes, the runs in turn; the monitor is on in
+// both, and its own share of each step is printed.
+void CompareSceneStep() {
+  CObstaclePoints points;
+  std::string error;
+  if (!LoadObstacleFile(KELVARA_SCENE_FILE, points, error)) {
+    std::fprintf(stderr, "sim: %s\n", error.c_str());
+    return;
+  }
+  std::size_t leftOut = 0;
+  const std::vector<SceneBox> scene =
+      SceneBoxesFromPoints(points.m_x.data(), points.m_y.data(), points.m_z.data(), points.Size(), leftOut);
+  const std::vector<SimObject> cubes = CKelvaraSim::m_Obstacles;
+  std::vector<double> withCubes, withScene, monitorCubes, monitorScene;
+  for (int round = 0; round < 6; ++round) {
+    for (bool useScene : {false, true}) {
+      CKelvaraSim::m_Obstacles = useScene ? std::vector<SimObject>{} : cubes;
+      CKelvaraSim::m_Scene = useScene ? scene : std::vector<SceneBox>{};
+      if (!SettleRun()) {
+        std::fprintf(stderr, "sim: the run did not reach its targets\n");
+        CKelvaraSim::TearDownRun();
+        return;
+      }
+      for (int block = 0; block < 20; ++block) {
+        (useScene ? withScene : withCubes).push_back(1e6 / RunLoopStepsPerSecond());
+        (useScene ? monitorScene : monitorCubes).push_back(MonitorMicroseconds());
+      }
+      CKelvaraSim::TearDownRun();
+      CKelvaraSim::m_Ready = false;
+    }
+  }
+  CKelvaraSim::m_Obstacles = cubes;
+  CKelvaraSim::m_Scene.clear();
+  const double s = compare::Median(withScene), c = compare::Median(withCubes);
+  std::printf("sim: step with the example scene (%zu boxes) %.1f us, monitor %.1f us of it; with the %zu "
+              "cubes %.1f us, monitor %.1f us of it\n",
+              scene.size(), s, compare::Median(monitorScene), cubes.size(), c, compare::Median(monitorCubes));
+  compare::PrintRow("sim_scene_step_vs_builtin", s, c, "us/step", compare::Met(s / c <= 1.5),
+                    "<=1.5 (lower is better)");
 }
 
 // The step cost of the 100th run of one process against the first run's.
@@ -203,6 +257,7 @@ bool CompareLoops() {
 
   CKelvaraSim::m_Stop = false;
   CompareCubes();
+  CompareSceneStep();
   CompareAfterRuns();
   CKelvaraSim::m_Stop = true;
   return true;

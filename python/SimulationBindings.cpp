@@ -1,6 +1,7 @@
 // Bindings of simulated-time runs: the Simulation class.
 #include "ModuleSupport.h"
 
+#include "Contacts.h"
 #include "KelvaraCore.h"
 #include "KelvaraSim.h"
 #include "LeftMovePlan.h"
@@ -72,17 +73,18 @@ public:
 class Simulation {
 public:
   static std::unique_ptr<Simulation> Create(const py::object& runDirPath, double step, bool manual,
-                                            long long recordEvery) {
+                                            long long recordEvery, const py::object& obstacles) {
     std::string runDir = PathText(runDirPath);
     if (!StepIsUsable(step))
       throw py::value_error("step must be a number of seconds from 1e-06 to 1");
     if (recordEvery < 0) throw py::value_error("record_every must not be negative");
+    const std::unique_ptr<CObstaclePoints> scene = obstacles.is_none() ? nullptr : ObstacleArgument(obstacles);
     RunHold hold;
     if (s_open != nullptr)
       throw std::runtime_error(
           "another kelvara.Simulation is open: the simulator's state is process-wide, so only one "
           "may exist at a time (leave its with-block or call its close() first)");
-    return std::unique_ptr<Simulation>(new Simulation(std::move(runDir), manual, recordEvery, step));
+    return std::unique_ptr<Simulation>(new Simulation(std::move(runDir), manual, recordEvery, step, scene.get()));
   }
 
   ~Simulation() {
@@ -245,6 +247,22 @@ public:
     Open();
     return CKelvaraSim::m_StepCount;
   }
+  py::dict Contacts() const {
+    Open();
+    const ContactReport report = CurrentContacts();
+    py::dict out;
+    out["robot_scene"] = report.robotScene;
+    out["arm_arm"] = report.armArm;
+    if (report.any) {
+      py::dict first;
+      first["time"] = report.firstTime;
+      first["bodies"] = py::make_tuple(ContactBodyName(report.firstBodies[0]), ContactBodyName(report.firstBodies[1]));
+      out["first"] = first;
+    } else {
+      out["first"] = py::none();
+    }
+    return out;
+  }
   // Without the lock: in simulated time a run is active exactly while no
   // stop has been asked since its start.
   bool Running_() const { return !m_closed && !CKelvaraSim::m_Stop; }
@@ -282,13 +300,14 @@ public:
   }
 
 private:
-  Simulation(std::string runDir, bool manual, long long recordEvery, double step)
+  Simulation(std::string runDir, bool manual, long long recordEvery, double step, const CObstaclePoints* scene)
       : m_runDir(std::move(runDir)), m_step(step), m_manual(manual) {
     m_sim = std::make_unique<CKelvaraSim>();
     CKelvaraSim::m_Stop = true;
     CKelvaraSim::m_GUI = false;
     CKelvaraSim::m_StepSize = step;
     m_core = std::make_unique<CKelvaraCore>(*m_sim, CKelvaraCore::Clock::Simulated);
+    m_core->SetScene(scene);
     if (recordEvery > 0) {
       m_recorder = std::make_unique<CTrajectoryRecorder>(static_cast<std::uint64_t>(recordEvery), nullptr, true);
       m_recorder->Attach();
@@ -407,9 +426,10 @@ void BindSimulation(py::module_& m) {
                          "run_dir: the run directory (RobotParam.txt, depth1.txt); step: the integration step "
                          "in seconds (1e-06 to 1); manual: the arms follow jog velocities instead of targets "
                          "(the movers then refuse); record_every: keep a trajectory row after every K-th step "
-                         "(0: none).")
+                         "(0: none); obstacles: an (N, 3) array of points (mm, robot frame) or the path of an "
+                         "obstacle file, put into the world as boxes in place of the built-in cubes.")
       .def(py::init(&Simulation::Create), py::arg("run_dir") = ".", py::arg("step") = 0.01,
-           py::arg("manual") = false, py::arg("record_every") = 0)
+           py::arg("manual") = false, py::arg("record_every") = 0, py::arg("obstacles") = py::none())
       .def("start", &Simulation::Start,
            "The Start sequence; returns once the robot has reached its initial posture. An "
            "interrupted start() (Ctrl-C, stop()) leaves no run: call start() again.")
@@ -438,6 +458,11 @@ void BindSimulation(py::module_& m) {
       .def_property_readonly("time", &Simulation::Time, "Simulated seconds of the current (or last) run.")
       .def_property_readonly("steps", &Simulation::Steps, "World steps of the current (or last) run.")
       .def_property_readonly("running", &Simulation::Running_, "True while a run is active.")
+      .def_property_readonly("contacts", &Simulation::Contacts,
+                             "The contact monitor's counts in the current (or last) run: a dict with "
+                             "'robot_scene' and 'arm_arm' (one per step for each touching pair of a link and the "
+                             "obstacles, or of a left and a right link) and 'first' (None, or a dict with the "
+                             "simulated 'time' in s and the two 'bodies', e.g. ('left link 4', 'the scene')).")
       .def_property_readonly("trajectory", &Simulation::Trajectory,
                              "A copy of the kept rows, shape (T, 31), the columns of TRAJECTORY_COLUMNS "
                              "(s, radians, mm).")

@@ -89,9 +89,11 @@ echo "   (took $(( $(date +%s) - started )) s)"
 echo
 
 # The summary lines, one per comparison, in a fixed order.
-for name in plan_vs_ompl_rrt plan_vs_ompl_rrtconnect motion_plan_vs_ompl_rrtconnect check_sound_vs_sampled motion_length_vs_ompl_simplify \
-            motion_time_vs_ompl_pipeline motion_exec_vs_stop_at_nodes motion_exec_vs_seed_move fk_vs_kdl ik_vs_kdl sim_vs_bare_ode \
-            sim_static_cubes_vs_fixed_joints sim_step_after_100_runs run_realtime_factor random_vs_scalar \
+for name in plan_vs_ompl_rrt plan_vs_ompl_rrtconnect motion_plan_vs_ompl_rrtconnect check_sound_vs_sampled \
+            motion_length_vs_ompl_simplify motion_time_vs_ompl_pipeline motion_exec_vs_stop_at_nodes \
+            motion_exec_vs_seed_move fk_vs_kdl ik_vs_kdl sim_vs_bare_ode \
+            sim_static_cubes_vs_fixed_joints sim_scene_step_vs_builtin sim_step_after_100_runs \
+            run_realtime_factor random_vs_scalar \
             scene_test_vs_bruteforce scene_duplicates_vs_distinct scene_test_vs_fcl_octree plan_scene_ms \
             py_fk_batch_vs_cpp py_plan_vs_cpp py_sweep_speedup; do
   value=$(awk -v n="$name" '$1 == "row" && $2 == n { v = $6 } END { print v }' "$results")

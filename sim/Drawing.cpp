@@ -1,6 +1,9 @@
 #include "KelvaraSim.h"
 #include "RobotModel.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 void DrawBox(const SimObject& o, double lx, double ly, double lz) {
@@ -39,4 +42,17 @@ void CKelvaraSim::DrawObstacles() {
   dsSetColor(1.0f, 0.2f, 0.0f);
   for (const SimObject& cube : m_Obstacles)
     if (cube.body) DrawBox(cube, cube.lx, cube.ly, cube.lz);
+  // The scene's boxes lighter the higher they stand, so that a box's top
+  // stands out from the table it stands on.
+  static const dMatrix3 kUnturned = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+  double low = HUGE_VAL, high = -HUGE_VAL;
+  for (const SceneBox& box : m_Scene) {
+    low = std::min(low, box.centre[2]);
+    high = std::max(high, box.centre[2]);
+  }
+  for (const SceneBox& box : m_Scene) {
+    const float t = high > low ? static_cast<float>((box.centre[2] - low) / (high - low)) : 0.0f;
+    dsSetColor(0.45f + 0.45f * t, 0.32f + 0.43f * t, 0.2f + 0.4f * t);
+    dsDrawBoxD(box.centre, kUnturned, box.sides);
+  }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Scene.h"
 #include "Shared.h"
 
 #include <drawstuff/drawstuff.h>
@@ -95,12 +96,21 @@ public:
   // Joint servo (Servo.cpp)
   static void ServoJoints();
 
-  // Obstacle bodies (Obstacles.cpp)
+  // Obstacles (Obstacles.cpp): the cubes' bodies, and static geometry of the
+  // cubes and the scene boxes in m_ObstacleSpace for the contact monitor.
   static void MakeObstacles();
+  static void DestroyObstacleGeometry();  // the monitor's copy and its space
+
+  // Contact monitor (Contacts.cpp): after every world step of a ready run,
+  // the engine's collision test of the arms' links against the obstacles and
+  // of the left arm's links against the right arm's; no contact joint is
+  // made, so the motion is the same as without it.
+  static void MonitorContacts();
+  static void ResetContacts();
 
   // Drawing (Drawing.cpp); inside the viewer's step callback only.
   static void DrawRobot();
-  static void DrawObstacles();
+  static void DrawObstacles();  // the cubes and the scene boxes
 
   dsFunctions m_Fn{};
 
@@ -159,4 +169,12 @@ public:
 
   // Obstacle cubes; rebuilt only while no simulation thread exists.
   static inline std::vector<SimObject> m_Obstacles;
+  // A user's scene, made into the world beside the cubes (Start leaves the
+  // cubes out when it gives a scene); rebuilt only while no simulation thread
+  // exists.
+  static inline std::vector<SceneBox> m_Scene;
+  // The monitor's static geometry of the cubes and the scene, and its space:
+  // from the step that completes the initial posture to the end of the run.
+  static inline std::vector<dGeomID> m_ObstacleGeoms;
+  static inline dSpaceID m_ObstacleSpace = nullptr;
 };

@@ -49,6 +49,9 @@ constexpr double kHingeAxis[8][3] = {
 };
 
 constexpr double kConstructionAngle[6] = {0, kPi / 2, kPi / 2, 0, 0, kPi / 2};
+// The sign of each hinge's reading in its link's chain angle: how the
+// engine's joints turn the links (RobotModelTest holds it against them).
+constexpr double kHingeToChain[6] = {-1, -1, -1, 1, -1, 1};
 
 // p + R * v
 void Offset(const double R[9], const double p[3], const double v[3], double out[3]) {
@@ -236,4 +239,19 @@ ArmConstruction ArmConstructionPose() {
     }
   }
   return arm;
+}
+
+void ArmLinkPosesAt(bool leftArm, const double hinge[6], double centre[8][3], double rotation[8][9]) {
+  SimObject links[8];
+  for (int k = 0; k < 6; ++k) links[k].theta = kConstructionAngle[k] + kHingeToChain[k] * hinge[k];
+  double cx[8], cy[8], cz[8], ax[8], ay[8], az[8];
+  CalcLinkPose(links, cx, cy, cz, ax, ay, az);
+  const double* base = leftArm ? kArmBaseL : kArmBaseR;
+  for (int k = 0; k < 8; ++k) {
+    centre[k][0] = base[0] + cx[k];
+    centre[k][1] = base[1] + cy[k];
+    centre[k][2] = base[2] + cz[k];
+    for (int row = 0; row < 3; ++row)
+      for (int col = 0; col < 3; ++col) rotation[k][3 * row + col] = links[k].R[4 * row + col];
+  }
 }

@@ -54,3 +54,9 @@ struct ArmConstruction {
   double axis[8][3];
 };
 ArmConstruction ArmConstructionPose();
+
+// Where the capsules of one arm stand when its joints 1..6 read `hinge` (rad,
+// hinge convention) and its fingers are closed (as the servo holds them), as
+// the engine's joints place them: centre (m, world frame) and rotation (3x3
+// row-major, capsule along its z) of each link and finger, indexed as m_LinkL.
+void ArmLinkPosesAt(bool leftArm, const double hinge[6], double centre[8][3], double rotation[8][9]);

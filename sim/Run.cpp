@@ -38,7 +38,9 @@ bool StepWorld() {
 }
 
 void AfterStep(bool stepped) {
-  if (stepped && g_stepObserver != nullptr) g_stepObserver(g_stepObserverContext);
+  if (!stepped) return;
+  if (CKelvaraSim::m_Ready) CKelvaraSim::MonitorContacts();
+  if (g_stepObserver != nullptr) g_stepObserver(g_stepObserverContext);
 }
 
 // The largest texture accepted: the viewer allocates width x height x 3 bytes
@@ -177,6 +179,9 @@ void CKelvaraSim::BeginRun() {
     cube.body = nullptr;
     cube.joint = nullptr;
   }
+  m_ObstacleGeoms.clear();
+  m_ObstacleSpace = nullptr;
+  ResetContacts();
   MakeRobot();
   m_Ready = false;
   m_StepCount = 0;
@@ -227,6 +232,7 @@ void CKelvaraSim::TearDownRun() {
     destroy(cube);
   }
   for (SimObject& part : m_Head) destroy(part);
+  DestroyObstacleGeometry();
   dJointGroupDestroy(m_ContactGroup);
   m_ContactGroup = nullptr;
 }

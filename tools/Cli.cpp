@@ -56,7 +56,7 @@ const Subcommand kSubcommands[] = {
      "Exit 0 planned, 1 no solution or the pass file cannot be written, 2 no path, 64 usage,\n"
      "a bad obstacle file or a refused pass file.\n"},
     {"run", CliRun,
-     "run [--gui | --realtime] [--manual] [--step S] [--seed SEED] [--slow] "
+     "run [--gui | --realtime] [--manual] [--step S] [--seed SEED] [--slow] [--obstacles FILE] "
      "[--record FILE [--record-every K]] [--left X Y Z | --right X Y Z | --pass FILE ...]"},
     {"check", CliCheck, "check PASSFILE [--obstacles FILE] [--resolution DEG] [--clearance MM]",
      "Reads PASSFILE as the playback does and prints one line per problem, in line order:\n"

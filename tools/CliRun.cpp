@@ -1,9 +1,11 @@
 #include "Cli.h"
 
 #include "AtomicFile.h"
+#include "Contacts.h"
 #include "ForwardKinematics.h"
 #include "KelvaraCore.h"
 #include "KelvaraSim.h"
+#include "ObstaclePoints.h"
 #include "Trajectory.h"
 
 #include <cmath>
@@ -52,6 +54,7 @@ int CliRun(int argc, char** argv) {
   const char* recordPath = nullptr;
   std::uint32_t recordEvery = 1;
   bool recordEveryGiven = false;
+  const char* obstaclesPath = nullptr;
 
   int status = 0;
   for (int i = 1; i < argc; ++i) {
@@ -89,6 +92,11 @@ int CliRun(int argc, char** argv) {
         return UsageError("run", "--record-every needs a whole number of steps, at least 1");
       recordEveryGiven = true;
       ++i;
+    } else if (std::strcmp(a, "--obstacles") == 0) {
+      if (obstaclesPath != nullptr) return UsageError("run", "--obstacles given twice");
+      if (!has(1, "a FILE")) return status;
+      if (argv[i + 1][0] == '\0') return UsageError("run", "--obstacles needs a FILE");
+      obstaclesPath = argv[++i];
     } else if (std::strcmp(a, "--left") == 0 || std::strcmp(a, "--right") == 0) {
       Action act;
       act.kind = a[2] == 'l' ? Action::Left : Action::Right;
@@ -112,12 +120,16 @@ int CliRun(int argc, char** argv) {
                              "velocities, not the targets");
   if (recordEveryGiven && recordPath == nullptr) return UsageError("run", "--record-every needs --record FILE");
 
+  CObstaclePoints scene;
+  if (obstaclesPath != nullptr && !LoadObstaclesOption(obstaclesPath, scene)) return kExitUsage;
+
   // The record goes to a temporary file beside its target as the run goes,
   // and replaces the target when the run ends, however it ends. It must not
   // replace a file the run reads.
   CAtomicFile record;
   if (recordPath != nullptr) {
     std::vector<std::string> inputs = {"RobotParam.txt"};
+    if (obstaclesPath != nullptr) inputs.push_back(obstaclesPath);
     for (const Action& act : actions)
       if (act.kind == Action::Pass) inputs.push_back(act.file);
     WriteFailure failure;
@@ -130,6 +142,7 @@ int CliRun(int argc, char** argv) {
   CKelvaraSim::m_Stop = true;
   CKelvaraSim::m_GUI = gui;
   CKelvaraSim::m_StepSize = step;
+  if (obstaclesPath != nullptr) core.SetScene(&scene);
   PoseList poseListL, poseListR;
   std::optional<CTrajectoryRecorder> recorder;
   if (record.File() != nullptr) {
@@ -198,6 +211,12 @@ int CliRun(int argc, char** argv) {
   }
   std::printf("simulated %.3f s in %llu steps\n", CKelvaraSim::m_SimTime.load(),
               static_cast<unsigned long long>(CKelvaraSim::m_StepCount.load()));
+  const ContactReport contacts = CurrentContacts();
+  std::printf("contacts: %llu robot-scene, %llu arm-arm\n",
+              static_cast<unsigned long long>(contacts.robotScene),
+              static_cast<unsigned long long>(contacts.armArm));
+  if (contacts.any)
+    std::printf("first contact at %.3f s: %s\n", contacts.firstTime, FirstContactText(contacts).c_str());
 
   core.Stop();
   return finish(failed ? 2 : 0);

@@ -11,6 +11,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +68,10 @@ public:
   // the run (real time: the simulation and status threads) when no run is
   // active. False when the start gave up (depth1.txt missing).
   bool Start(bool manual);
+  // The obstacle scene (points in mm, robot frame) that the following Starts
+  // put into the world in place of the built-in cubes, as boxes over its
+  // points (SceneBoxesFromPoints); nullptr: the built-in cubes again.
+  void SetScene(const CObstaclePoints* scene);
   // Waits until the run has reached its initial posture: true when it has,
   // false when the run ended or `limitSeconds` (wall-clock in real time,
   // simulated in simulated time) passed first.
@@ -165,6 +170,8 @@ private:
   };
   std::mutex m_workersMutex;
   std::list<Worker> m_workers;
+
+  std::optional<std::vector<SceneBox>> m_scene;
 
   std::thread m_simThread;
   std::atomic<bool> m_simRunning{false};

@@ -3,6 +3,7 @@
 
 #include "CoordinateTransform.h"
 #include "ObstacleCloud.h"
+#include "ObstaclePoints.h"
 #include "StartValues.h"
 #include "TextFile.h"
 
@@ -44,7 +45,10 @@ bool CKelvaraCore::Start(bool manual) {
   WriteStartAngles();
   // The running simulation reads the obstacle list; it is only rebuilt
   // while no simulation thread exists.
-  if (!runExists) CKelvaraSim::m_Obstacles.clear();
+  if (!runExists) {
+    CKelvaraSim::m_Obstacles.clear();
+    CKelvaraSim::m_Scene.clear();
+  }
 
   CCoordinateTransform transform;  // reads RobotParam.txt, as every Start does
 
@@ -58,7 +62,12 @@ bool CKelvaraCore::Start(bool manual) {
   }
   std::fclose(depth);
 
-  if (!runExists) BuildObstacleCloud(CKelvaraSim::m_Obstacles);
+  if (!runExists) {
+    if (m_scene)
+      CKelvaraSim::m_Scene = *m_scene;
+    else
+      BuildObstacleCloud(CKelvaraSim::m_Obstacles);
+  }
 
   if (CKelvaraSim::m_Stop) {
     CKelvaraSim::m_Stop = false;
@@ -77,4 +86,17 @@ bool CKelvaraCore::Start(bool manual) {
     StartStatusThread();
   }
   return true;
+}
+
+void CKelvaraCore::SetScene(const CObstaclePoints* scene) {
+  if (scene == nullptr) {
+    m_scene.reset();
+    return;
+  }
+  std::size_t leftOut = 0;
+  m_scene = SceneBoxesFromPoints(scene->m_x.data(), scene->m_y.data(), scene->m_z.data(),
+                                 scene->Size(), leftOut);
+  if (leftOut > 0)
+    ConsolePrintf("%zu scene point(s) farther than %g km from the robot were left out of the world\n",
+                  leftOut, kSceneReachMm / 1e6);
 }

@@ -74,14 +74,25 @@ TEST_F(CliRun, SimulatedRunsAreDeterministic) {
   EXPECT_EQ(ReadFile(m_dir / "a.csv"), ReadFile(m_dir / "b.csv"));
   EXPECT_EQ(a.out.rfind("ready\n", 0), 0u);
   EXPECT_NE(a.out.find("tmpCSingleConfRRT.m_n_result[0].pos.m_theta[5] = "), std::string::npos);
-  // The last line: the simulated time and the steps it took.
+  // After the last action: the simulated time and the steps it took, then
+  // the contact monitor's counts and the first contact.
   const std::size_t last = a.out.rfind("simulated ");
   ASSERT_NE(last, std::string::npos);
-  double seconds = 0;
-  unsigned long long steps = 0;
-  ASSERT_EQ(std::sscanf(a.out.c_str() + last, "simulated %lf s in %llu steps\n", &seconds, &steps), 2);
-  EXPECT_EQ(a.out.substr(last).find('\n'), a.out.size() - last - 1);
+  double seconds = 0, first = 0;
+  unsigned long long steps = 0, robotScene = 0, armArm = 0;
+  char bodies[64] = {};
+  ASSERT_EQ(std::sscanf(a.out.c_str() + last,
+                        "simulated %lf s in %llu steps\ncontacts: %llu robot-scene, %llu arm-arm\n"
+                        "first contact at %lf s: %63[^\n]\n",
+                        &seconds, &steps, &robotScene, &armArm, &first, bodies), 6);
+  EXPECT_EQ(a.out.substr(a.out.rfind("first contact at ")).find('\n'),
+            a.out.size() - a.out.rfind("first contact at ") - 1);
   EXPECT_NEAR(seconds, steps * 0.01, 0.0005);
+  // The built-in cubes' neck bar runs through both upper arms at Start's
+  // targets, the right one's already in its initial posture.
+  EXPECT_STREQ(bodies, "right link 2 with the scene");
+  EXPECT_GT(robotScene, steps);
+  EXPECT_EQ(armArm, 0u);
   EXPECT_GT(seconds, 10.0);  // a dwell of 1 s at every path node
 }
 
@@ -135,6 +146,8 @@ TEST_F(CliRun, FailuresAndRefusals) {
       {"run --step nan", 64, "[1e-06, 1]"},
       {"run --step 0.01x", 64, "[1e-06, 1]"},
       {"run --manual --right 500 -300 1000", 64, "manual"},
+      {"run --obstacles", 64, "--obstacles needs a FILE"},
+      {"run --obstacles missing.xyz", 64, "missing.xyz: No such file or directory"},
       // The record never replaces what the run reads, nor anything but a plain file.
       {"run --pass pass_sample.txt --record pass_sample.txt", 64,
        "cannot create the record file pass_sample.txt: is a file this command reads"},
@@ -154,6 +167,86 @@ TEST_F(CliRun, FailuresAndRefusals) {
   // The shortest and the longest step run.
   EXPECT_EQ(Run("run --step 1").status, 0);
   EXPECT_EQ(Run("run --manual").status, 0);
+}
+
+// The lines of `out` that start with `prefix`.
+std::string LinesStartingWith(const std::string& out, const std::string& prefix) {
+  std::istringstream in(out);
+  std::string lines;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) lines += line + "\n";
+  return lines;
+}
+
+// A scene in the world in place of the built-in cubes, and the contact
+// monitor's report after the last action.
+TEST_F(CliRun, ObstaclesInTheWorldAndContacts) {
+  fs::copy_file(KELVARA_SCENE_FILE, m_dir / "scene.xyz");
+  std::ofstream(m_dir / "empty.xyz") << "# no points\n";
+  std::ofstream(m_dir / "bad.xyz") << "1 2 3\nx y\n";
+  auto pass = [&](const char* name, const std::string& leftGoal, const std::string& right) {
+    const CliResult ik = Run("ik left " + leftGoal);
+    ASSERT_EQ(ik.status, 0) << ik.err;
+    std::string q = ik.out.substr(0, ik.out.find('\n'));
+    for (char& c : q) c = c == ' ' ? ',' : c;
+    std::ofstream(m_dir / name) << "Left:" << q << ",Right:" << right << "\n";
+  };
+  // The left hand 50 mm below the example table's top, the right arm at its
+  // Start target; both hands at one point.
+  pass("table.txt", "550 150 550", "3.14,-2.16,-0.59,0,0,0");
+  const CliResult rightIk = Run("ik right 500 0 900");
+  ASSERT_EQ(rightIk.status, 0);
+  std::string right = rightIk.out.substr(0, rightIk.out.find('\n'));
+  for (char& c : right) c = c == ' ' ? ',' : c;
+  pass("arms.txt", "500 0 900", right);
+
+  struct Case {
+    const char* args;
+    const char* contacts;  // the counts line up to its first number, or all of it
+    const char* first;     // a part of the first contact's line, or nullptr for none
+  };
+  const Case cases[] = {
+      {"--obstacles scene.xyz --pass table.txt", "contacts: ", "left link 4 with the scene"},
+      // The built-in cubes' neck bar stands in the right upper arm from the
+      // initial posture on.
+      {"--pass table.txt", "contacts: ", "at 1.060 s: right link 2 with the scene"},
+      {"--obstacles empty.xyz --pass arms.txt", "contacts: 0 robot-scene, ", "with right "},
+      {"--obstacles empty.xyz --pass pass_sample.txt", "contacts: 0 robot-scene, 0 arm-arm\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const CliResult r = Run(std::string("run ") + c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::size_t at = r.out.find("\ncontacts: ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string tail = r.out.substr(at + 1);
+    EXPECT_EQ(tail.rfind(c.contacts, 0), 0u) << tail;
+    unsigned long long robotScene = 0, armArm = 0;
+    ASSERT_EQ(std::sscanf(tail.c_str(), "contacts: %llu robot-scene, %llu arm-arm", &robotScene, &armArm), 2);
+    const std::size_t first = tail.find("\nfirst contact at ");
+    if (c.first == nullptr) {
+      EXPECT_EQ(tail.find('\n'), tail.size() - 1) << "the counts are the last line";
+      EXPECT_EQ(robotScene + armArm, 0u);
+    } else {
+      ASSERT_NE(first, std::string::npos) << tail;
+      EXPECT_NE(tail.find(c.first, first), std::string::npos) << tail;
+      EXPECT_GT(robotScene + armArm, 0u);
+    }
+  }
+  // The scene is static geometry: the robot moves exactly as among the cubes.
+  const CliResult withScene = Run("run --obstacles scene.xyz --pass table.txt");
+  const CliResult builtIn = Run("run --pass table.txt");
+  EXPECT_EQ(LinesStartingWith(withScene.out, "joints "), LinesStartingWith(builtIn.out, "joints "));
+  EXPECT_EQ(LinesStartingWith(withScene.out, "simulated "), LinesStartingWith(builtIn.out, "simulated "));
+  // The checker finds the same pass file's hand inside the table.
+  const CliResult check = Run("check table.txt --obstacles scene.xyz");
+  EXPECT_EQ(check.status, 2);
+  EXPECT_NE(check.out.find("line 1: left arm hits obstacle point"), std::string::npos) << check.out;
+
+  const CliResult bad = Run("run --obstacles bad.xyz --pass table.txt");
+  EXPECT_EQ(bad.status, 64);
+  EXPECT_EQ(bad.err, "bad.xyz:2: expected three numbers\n");
+  EXPECT_EQ(bad.out, "");
 }
 
 // The record replaces its file when the run ends, however it ends: until then the old file

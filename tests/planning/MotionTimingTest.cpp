@@ -49,7 +49,9 @@ TEST(TimeJointPath, StaysWithinTheLimitsAndDoesNotStopAtNodes) {
     const JointPath path = RandomPath(rng, 2 + trial % 6);
     const CTimedJointPath timed = TimeJointPath(path, limits, [](const ArmsMotion&) { return true; }, true, nullptr);
     ExpectWithinLimits(timed, path, limits);
-    if (path.size() > 2) EXPECT_LT(timed.Duration(), StopAtNodesDuration(path, limits));
+    if (path.size() > 2) {
+      EXPECT_LT(timed.Duration(), StopAtNodesDuration(path, limits));
+    }
     // Between blends the trajectory is on the path: at each node time it is within the blend's
     // cut of that node, and the start and goal are exact.
     EXPECT_EQ(timed.NodeTimes().size(), timed.Nodes().size());
@@ -78,7 +80,8 @@ TEST(TimeJointPath, BlendsThatAreNotClearShrinkThenStop) {
       },
       true, nullptr);
   EXPECT_LT(asked, 200);
-  EXPECT_EQ(timed.Nodes().size(), 2 * path.size() - 2);  // every interior node twice: a stop
+  // Every corner got stretches of its own (two more nodes), then a stop (its node twice).
+  EXPECT_EQ(timed.Nodes().size(), 4 * path.size() - 6);
   ExpectWithinLimits(timed, path, limits);
   // Each segment from rest to rest: the trapezoid's time, to the 2% steps that segments are
   // lengthened by where their blends would overlap.

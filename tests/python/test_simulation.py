@@ -120,3 +120,36 @@ def test_ctrl_c_ends_advance_and_leaves_the_run_usable(run_dir):
         sim.advance(0.1)
         assert sim.steps == n + 10
         sim.move_right(500, -300, 1000)
+
+
+def test_obstacles_in_the_world_and_contacts(run_dir):
+    # A table top 600 mm high sampled every 5 mm; a pass file that drives the
+    # left hand 50 mm below its top.
+    xs, ys = np.meshgrid(np.arange(250, 1255, 5.0), np.arange(-500, 505, 5.0))
+    table = np.column_stack([xs.ravel(), ys.ravel(), np.full(xs.size, 600.0)])
+    q = kelvara.ik("left", 550, 150, 550)
+    (run_dir / "table.txt").write_text(
+        "Left:" + ",".join("%.17g" % v for v in q) + ",Right:3.14,-2.16,-0.59,0,0,0\n")
+    with kelvara.Simulation(run_dir, obstacles=table) as sim:
+        sim.start()
+        assert sim.contacts == {"robot_scene": 0, "arm_arm": 0, "first": None}
+        sim.play(run_dir / "table.txt")
+        contacts = sim.contacts
+        first = contacts["first"]
+        assert contacts["robot_scene"] > 0 and contacts["arm_arm"] == 0
+        assert first["bodies"][0].startswith("left ") and first["bodies"][1] == "the scene"
+        assert 1 < first["time"] < sim.time
+    # The same scene from a file, and kelvara-cli's report of the same run.
+    np.savetxt(run_dir / "table.xyz", table)
+    with kelvara.Simulation(run_dir, obstacles=run_dir / "table.xyz") as sim:
+        sim.start()
+        sim.play(run_dir / "table.txt")
+        assert sim.contacts == contacts
+    out, err, code = cli("run", "--obstacles", "table.xyz", "--pass", "table.txt", cwd=run_dir)
+    assert code == 0, err
+    assert out.endswith("contacts: %d robot-scene, 0 arm-arm\nfirst contact at %.3f s: %s with the scene\n"
+                        % (contacts["robot_scene"], first["time"], first["bodies"][0]))
+    with pytest.raises(ValueError, match="obstacles"):
+        kelvara.Simulation(run_dir, obstacles=np.zeros((3, 2)))
+    with pytest.raises(FileNotFoundError):
+        kelvara.Simulation(run_dir, obstacles=run_dir / "missing.xyz")

@@ -1,8 +1,10 @@
 #include "KelvaraSim.h"
 #include "RobotModel.h"
+#include "SimTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numbers>
 
 namespace {
@@ -113,6 +115,46 @@ TEST(RobotModel, ConstructionPosesOfBothArmsAndZeroHingeAngles) {
     EXPECT_EQ(CKelvaraSim::m_JointAngleR[i], 0.0) << i;
   }
   CKelvaraSim::TearDownRun();
+}
+
+// The link poses computed from the hinge readings are where the engine's
+// joints hold the links, for both arms in a posture away from every
+// construction angle.
+TEST(RobotModel, LinkPosesAtTheReadingsAreTheEngines) {
+  CKelvaraSim sim;
+  LoadStartValues();
+  CKelvaraSim::m_Obstacles.clear();
+  CKelvaraSim::m_Manual = false;
+  CKelvaraSim::BeginRun();
+  const double targetL[6] = {0.3, -0.8, 1.9, 0.7, -0.9, 1.1};
+  const double targetR[6] = {-2.8, -1.9, -0.3, -0.5, -0.6, 0.4};
+  for (int n = 0; n < 2000 && !CKelvaraSim::m_Ready; ++n) CKelvaraSim::StepHeadless();
+  ASSERT_TRUE(CKelvaraSim::m_Ready);
+  for (int i = 0; i < 6; ++i) {
+    CKelvaraSim::m_TargetAngleL[i] = targetL[i];
+    CKelvaraSim::m_TargetAngleR[i] = targetR[i];
+  }
+  for (int n = 0; n < 3000; ++n) CKelvaraSim::StepHeadless();
+  for (bool left : {true, false}) {
+    const SimObject* links = left ? CKelvaraSim::m_LinkL : CKelvaraSim::m_LinkR;
+    const dJointID* joints = left ? CKelvaraSim::m_JointL : CKelvaraSim::m_JointR;
+    double hinge[6], centre[8][3], rotation[8][9];
+    for (int j = 0; j < 6; ++j) hinge[j] = dJointGetHingeAngle(joints[j]);
+    ArmLinkPosesAt(left, hinge, centre, rotation);
+    // The fingers stand within the servo's band of closed.
+    for (int k = 0; k < 8; ++k) {
+      SCOPED_TRACE(testing::Message() << (left ? "left" : "right") << " link " << k);
+      const double tol = k < 6 ? 1e-6 : 1e-3;
+      const dReal* p = dBodyGetPosition(links[k].body);
+      const dReal* R = dBodyGetRotation(links[k].body);
+      for (int a = 0; a < 3; ++a) EXPECT_NEAR(p[a], centre[k][a], tol);
+      for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) EXPECT_NEAR(R[4 * row + col], rotation[k][3 * row + col], tol);
+    }
+  }
+  CKelvaraSim::TearDownRun();
+  CKelvaraSim::m_Ready = false;
+  CKelvaraSim::m_Manual = true;
 }
 
 }  // namespace

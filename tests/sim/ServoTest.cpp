@@ -1,6 +1,8 @@
 #include "KelvaraSim.h"
 #include "Servo.h"
+#include "Contacts.h"
 #include "FixedJointCubes.h"
+#include "ObstacleFile.h"
 #include "SimTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -149,11 +151,17 @@ namespace {
 // A hash of every joint reading of both arms after each of `steps` headless
 // steps from the construction posture: the initial posture, then (from step
 // 1000 on) a new target for each arm. With `fixedJointCubes` the cubes are
-// pinned by fixed joints as soon as they are made.
-std::uint64_t TraceOfReadings(int steps, bool fixedJointCubes = false) {
+// pinned by fixed joints as soon as they are made; with a `scene` it stands
+// in the world in their place.
+std::uint64_t TraceOfReadings(int steps, bool fixedJointCubes = false,
+                              const std::vector<SceneBox>* scene = nullptr) {
   CKelvaraSim sim;
   LoadStartValues();
   LoadObstacleCloud();
+  if (scene != nullptr) {
+    CKelvaraSim::m_Obstacles.clear();
+    CKelvaraSim::m_Scene = *scene;
+  }
   CKelvaraSim::m_Manual = false;
   CKelvaraSim::m_StepSize = 0.01;
   CKelvaraSim::BeginRun();
@@ -177,6 +185,7 @@ std::uint64_t TraceOfReadings(int steps, bool fixedJointCubes = false) {
   }
   CKelvaraSim::TearDownRun();
   CKelvaraSim::m_Obstacles.clear();
+  CKelvaraSim::m_Scene.clear();
   CKelvaraSim::m_Ready = false;
   return hash;
 }
@@ -184,9 +193,22 @@ std::uint64_t TraceOfReadings(int steps, bool fixedJointCubes = false) {
 
 // At the default step the servo's law is the plain bang-bang one, bit for bit,
 // and the cubes take no part in the robot's motion however they are held.
+// Nor do the contact monitor, which counts contacts all along (the trace was
+// pinned before it existed), or a scene in the cubes' place.
 TEST(Servo, DefaultStepTraceIsPinned) {
   EXPECT_EQ(TraceOfReadings(2000), 0x57789a11d2fdb090ull);
+  EXPECT_GT(CurrentContacts().robotScene, 0u);
   EXPECT_EQ(TraceOfReadings(2000, true), 0x57789a11d2fdb090ull);
+
+  CObstaclePoints points;
+  std::string error;
+  ASSERT_TRUE(LoadObstacleFile(KELVARA_SCENE_FILE, points, error)) << error;
+  std::size_t leftOut = 0;
+  std::vector<SceneBox> scene =
+      SceneBoxesFromPoints(points.m_x.data(), points.m_y.data(), points.m_z.data(), points.Size(), leftOut);
+  EXPECT_EQ(TraceOfReadings(2000, false, &scene), 0x57789a11d2fdb090ull);
+  // The left upper arm grazes the first box on its way to Start's targets.
+  EXPECT_EQ(FirstContactText(CurrentContacts()), "left link 2 with the scene");
 }
 
 namespace {

@@ -10,6 +10,8 @@
 //   cycles N SHOT  N viewer runs one after the other (Start, ready, Stop), each
 //               of which must draw the robot and the cubes; prints the
 //               process's resident memory after each
+//   scene SHOT  a scene (a table and a box on it) in place of the cubes: the
+//               viewer draws its boxes and no cube
 // Prints "CHECK FAILED: ..." and exits 1 on a failed check.
 #include "KelvaraSim.h"
 #include "Servo.h"
@@ -44,8 +46,9 @@ bool InitialPostureReached() {
   return true;
 }
 
-// Pixels of the obstacle cubes' orange-red, lit or shaded.
-long CountOrange(const std::string& ppm) {
+// Pixels of the colour `is` takes, in a binary PPM; -1 when it cannot be read.
+template <typename Is>
+long CountPixels(const std::string& ppm, Is is) {
   FILE* f = std::fopen(ppm.c_str(), "rb");
   if (!f) return -1;
   int w = 0, h = 0, maxval = 0;
@@ -54,14 +57,30 @@ long CountOrange(const std::string& ppm) {
     return -1;
   }
   std::fgetc(f);
-  long orange = 0;
+  long count = 0;
   for (long n = 0; n < static_cast<long>(w) * h; ++n) {
     int r = std::fgetc(f), g = std::fgetc(f), b = std::fgetc(f);
     if (b == EOF) break;
-    if (r >= 100 && g >= r / 10 && g <= r * 6 / 10 && b <= r * 3 / 10) ++orange;
+    if (is(r, g, b)) ++count;
   }
   std::fclose(f);
-  return orange;
+  return count;
+}
+
+// Pixels of the obstacle cubes' orange-red, lit or shaded.
+long CountOrange(const std::string& ppm) {
+  return CountPixels(ppm, [](int r, int g, int b) {
+    return r >= 100 && g >= r / 10 && g <= r * 6 / 10 && b <= r * 3 / 10;
+  });
+}
+
+// Pixels of the scene's browns and tans, lit or shaded (the floor is grey,
+// the sky blue).
+long CountScene(const std::string& ppm) {
+  return CountPixels(ppm, [](int r, int g, int b) {
+    return r >= 40 && r - b >= 20 && g * 10 >= r * 6 && g * 10 <= r * 9 && b * 10 >= r * 3 &&
+           b * 10 <= r * 8;
+  });
 }
 
 
@@ -74,17 +93,18 @@ long ResidentKiB() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// Grabs the screen until the cubes show, for a while; the count of orange pixels.
-long GrabUntilDrawn(const std::string& shot) {
+// Grabs the screen until the obstacles show, for a while; the count of their
+// pixels (the cubes' orange, or what `count` counts).
+long GrabUntilDrawn(const std::string& shot, long (*count)(const std::string&) = CountOrange) {
   const std::string grab = "import -window root -depth 8 " + shot + ".ppm && convert " + shot +
                            ".ppm " + shot + ".png";
-  long orange = 0;
-  for (int attempt = 0; attempt < 30 && orange < 500; ++attempt) {
+  long drawn = 0;
+  for (int attempt = 0; attempt < 30 && drawn < 500; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     if (std::system(grab.c_str()) != 0) return -1;
-    orange = CountOrange(shot + ".ppm");
+    drawn = count(shot + ".ppm");
   }
-  return orange;
+  return drawn;
 }
 
 int Cycles(CKelvaraSim& sim, int count, const std::string& shot) {
@@ -119,7 +139,7 @@ int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc < 2) return Fail("usage: sim_viewer_check draw SHOT | fallback | prestop");
   const std::string mode = argv[1];
-  if (mode == "draw" && argc < 3) return Fail("draw needs a file name");
+  if ((mode == "draw" || mode == "scene") && argc < 3) return Fail(mode == "draw" ? "draw needs a file name" : "scene needs a file name");
 
   if (mode == "cycles") {
     if (argc < 4) return Fail("cycles needs a count and a file name");
@@ -134,6 +154,11 @@ int main(int argc, char** argv) {
   CKelvaraSim sim;
   LoadStartValues();
   LoadObstacleCloud();
+  if (mode == "scene") {
+    // A table in front of the robot and a box on it, as Start gives a scene.
+    CKelvaraSim::m_Obstacles.clear();
+    CKelvaraSim::m_Scene = {SceneBox{{0.75, 0, 0.6}, {1.0, 1.2, 0.01}}, SceneBox{{0.5, 0.2, 0.75}, {0.15, 0.15, 0.3}}};
+  }
   CKelvaraSim::m_GUI = true;
   CKelvaraSim::m_Manual = true;
   CKelvaraSim::m_Stop = mode == "prestop";
@@ -217,6 +242,17 @@ int main(int argc, char** argv) {
     printf("orange pixels: %ld\n", orange);
     if (orange < 500) return Fail("no orange obstacle cubes on the screen");
     printf("viewer run drew the robot and the cubes\n");
+    return 0;
+  }
+
+  if (mode == "scene") {
+    const long scene = GrabUntilDrawn(argv[2], CountScene);
+    if (!stop()) return Fail("the viewer run did not end after the stop");
+    const long orange = CountOrange(std::string(argv[2]) + ".ppm");
+    printf("scene pixels: %ld, orange pixels: %ld\n", scene, orange);
+    if (scene < 500) return Fail("no scene boxes on the screen");
+    if (orange > 50) return Fail("obstacle cubes on the screen beside the scene");
+    printf("viewer run drew the scene in place of the cubes\n");
     return 0;
   }
 

@@ -1,0 +1,256 @@
+// A user's scene in the world (boxes over its points) and the contact monitor.
+#include "Contacts.h"
+#include "KelvaraSim.h"
+#include "ObstacleFile.h"
+#include "Scene.h"
+#include "SimTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+struct Points {
+  std::vector<double> x, y, z;
+  void Add(double a, double b, double c) {
+    x.push_back(a);
+    y.push_back(b);
+    z.push_back(c);
+  }
+};
+
+std::vector<SceneBox> Boxes(const Points& p, std::size_t* leftOut = nullptr) {
+  std::size_t out = 0;
+  auto boxes = SceneBoxesFromPoints(p.x.data(), p.y.data(), p.z.data(), p.x.size(), out);
+  if (leftOut != nullptr) *leftOut = out;
+  return boxes;
+}
+
+bool Whole(double v) { return std::fabs(v - std::round(v)) < 1e-6; }
+
+// The boxes are exactly the occupied cells of the 5 mm grid whose origin
+// puts the first point at a cell's centre: each box is whole cells, no two
+// overlap, every point lies in one, and their volume is the occupied cells'.
+void ExpectExactCover(const Points& p, const std::vector<SceneBox>& boxes) {
+  const double cell = kSceneCellMm;
+  double volume = 0;
+  for (std::size_t b = 0; b < boxes.size(); ++b) {
+    SCOPED_TRACE(b);
+    double cells = 1;
+    for (int a = 0; a < 3; ++a) {
+      const double first[3] = {p.x[0], p.y[0], p.z[0]};
+      const double lo = 1000 * (boxes[b].centre[a] - boxes[b].sides[a] / 2);
+      EXPECT_TRUE(Whole((lo - first[a] + cell / 2) / cell)) << a;
+      EXPECT_TRUE(Whole(1000 * boxes[b].sides[a] / cell)) << a;
+      cells *= 1000 * boxes[b].sides[a] / cell;
+    }
+    volume += cells;
+    for (std::size_t o = 0; o < b; ++o) {
+      bool apart = false;
+      for (int a = 0; a < 3; ++a)
+        apart = apart || std::fabs(boxes[b].centre[a] - boxes[o].centre[a]) >=
+                             (boxes[b].sides[a] + boxes[o].sides[a]) / 2 - 1e-9;
+      EXPECT_TRUE(apart) << "overlaps box " << o;
+    }
+  }
+  std::set<std::tuple<long, long, long>> occupied;
+  for (std::size_t i = 0; i < p.x.size(); ++i) {
+    const double q[3] = {p.x[i], p.y[i], p.z[i]};
+    const double first[3] = {p.x[0], p.y[0], p.z[0]};
+    long c[3];
+    for (int a = 0; a < 3; ++a) c[a] = std::lround(std::floor((q[a] - first[a] + cell / 2) / cell));
+    occupied.insert({c[0], c[1], c[2]});
+    bool inside = false;
+    for (const SceneBox& box : boxes) {
+      bool in = true;
+      for (int a = 0; a < 3; ++a)
+        in = in && std::fabs(q[a] / 1000 - box.centre[a]) <= box.sides[a] / 2 + 1e-12;
+      inside = inside || in;
+    }
+    EXPECT_TRUE(inside) << "point " << i;
+  }
+  EXPECT_NEAR(volume, static_cast<double>(occupied.size()), 1e-6);
+}
+
+TEST(SceneBoxes, ExactlyTheOccupiedCellsMerged) {
+  struct Case {
+    const char* name;
+    Points points;
+    std::size_t boxes;
+  };
+  std::vector<Case> cases;
+  auto add = [&](const char* name, std::size_t boxes, auto fill) {
+    Case c{name, {}, boxes};
+    fill(c.points);
+    cases.push_back(c);
+  };
+  add("one point", 1, [](Points& p) { p.Add(100, 200, 300); });
+  add("a row along x", 1, [](Points& p) { for (int i = 0; i < 10; ++i) p.Add(5 * i, 0, 0); });
+  add("a plane sampled every 2 mm", 1, [](Points& p) {
+    for (int i = 0; i < 25; ++i)
+      for (int j = 0; j < 25; ++j) p.Add(2 * i, 2 * j, 0);
+  });
+  add("a solid block", 1, [](Points& p) {
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < 4; ++k) p.Add(5 * i, 5 * j, 5 * k);
+  });
+  add("an L in a plane", 2, [](Points& p) {
+    for (int i = 0; i < 10; ++i) p.Add(5 * i, 0, 0);
+    for (int j = 1; j < 10; ++j) p.Add(0, 5 * j, 0);
+  });
+  add("a square frame", 4, [](Points& p) {
+    for (int i = 0; i < 10; ++i)
+      for (int j = 0; j < 10; ++j)
+        if (i == 0 || j == 0 || i == 9 || j == 9) p.Add(5 * i, 5 * j, 0);
+  });
+  add("two planes 20 mm apart", 2, [](Points& p) {
+    for (int i = 0; i < 10; ++i)
+      for (int j = 0; j < 10; ++j) {
+        p.Add(5 * i, 5 * j, 0);
+        p.Add(5 * i, 5 * j, 20);
+      }
+  });
+  add("a random cloud", 0, [](Points& p) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-60, 60);
+    for (int i = 0; i < 500; ++i) p.Add(u(rng), u(rng), u(rng));
+  });
+  Points scene;
+  std::string error;
+  CObstaclePoints loaded;
+  ASSERT_TRUE(LoadObstacleFile(KELVARA_SCENE_FILE, loaded, error)) << error;
+  scene.x = loaded.m_x;
+  scene.y = loaded.m_y;
+  scene.z = loaded.m_z;
+  // The table, its three boxes' tops and sides: few boxes for a cheap step.
+  cases.push_back({"the example scene", scene, 25});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto boxes = Boxes(c.points);
+    if (c.boxes != 0) {
+      EXPECT_EQ(boxes.size(), c.boxes);
+    }
+    ExpectExactCover(c.points, boxes);
+  }
+  // A lone point is a cell centred on it.
+  const auto one = Boxes(cases[0].points);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_NEAR(one[0].centre[1], 0.2, 1e-12);
+  EXPECT_NEAR(one[0].sides[2], 0.005, 1e-12);
+}
+
+TEST(SceneBoxes, NoPointsAndPointsOutOfReach) {
+  EXPECT_TRUE(Boxes(Points{}).empty());
+  Points p;
+  p.Add(2e7, 0, 0);
+  p.Add(0, 0, -1e300);
+  p.Add(1, 2, 3);
+  p.Add(0, 9e6, 0);
+  std::size_t leftOut = 0;
+  const auto boxes = Boxes(p, &leftOut);
+  EXPECT_EQ(leftOut, 2u);
+  ASSERT_EQ(boxes.size(), 2u);
+  // The first point kept sets the grid: its cell is centred on it.
+  const SceneBox& near = boxes[0].centre[1] < 1 ? boxes[0] : boxes[1];
+  EXPECT_NEAR(near.centre[0], 0.001, 1e-12);
+  EXPECT_NEAR(near.centre[1], 0.002, 1e-12);
+  EXPECT_NEAR(near.centre[2], 0.003, 1e-12);
+}
+
+// A run whose scene is one box around the whole robot: from the step that
+// completes the initial posture on, every link that counts touches it in
+// every step, and nothing is counted before.
+TEST(Contacts, OnePerStepForEachTouchingPairWhileTheRunIsReady) {
+  CKelvaraSim sim;
+  LoadStartValues();
+  CKelvaraSim::m_Obstacles.clear();
+  CKelvaraSim::m_Scene = {SceneBox{{0.3, 0, 1.0}, {3, 3, 3}}};
+  CKelvaraSim::m_Manual = false;
+  CKelvaraSim::BeginRun();
+  int steps = 0;
+  while (!CKelvaraSim::m_Ready && steps < 2000) {
+    const ContactReport r = CurrentContacts();
+    ASSERT_EQ(r.robotScene + r.armArm, 0u) << steps;
+    ASSERT_FALSE(r.any);
+    CKelvaraSim::StepHeadless();
+    ++steps;
+  }
+  ASSERT_TRUE(CKelvaraSim::m_Ready);
+  int counted = 0;
+  for (int k = 0; k < kArmJoints; ++k) counted += CountsWithObstacles(k) ? 2 : 0;
+  EXPECT_EQ(counted, 14);  // links 2..6 and both fingers of each arm
+  const double readyTime = CKelvaraSim::m_SimTime;
+  for (int n = 0; n < 10; ++n) CKelvaraSim::StepHeadless();
+  ContactReport r = CurrentContacts();
+  EXPECT_EQ(r.robotScene, 11u * counted);
+  EXPECT_EQ(r.armArm, 0u);
+  ASSERT_TRUE(r.any);
+  EXPECT_EQ(r.firstTime, readyTime);
+  EXPECT_EQ(FirstContactText(r), "left link 2 with the scene");
+  CKelvaraSim::TearDownRun();
+
+  // A new run counts from nothing; without the scene nothing touches.
+  CKelvaraSim::m_Scene.clear();
+  CKelvaraSim::BeginRun();
+  r = CurrentContacts();
+  EXPECT_EQ(r.robotScene, 0u);
+  EXPECT_FALSE(r.any);
+  for (int n = 0; n < 300; ++n) CKelvaraSim::StepHeadless();
+  ASSERT_TRUE(CKelvaraSim::m_Ready);
+  r = CurrentContacts();
+  EXPECT_EQ(r.robotScene + r.armArm, 0u);
+  CKelvaraSim::TearDownRun();
+  CKelvaraSim::m_Ready = false;
+  CKelvaraSim::m_Manual = true;
+}
+
+// The monitor holds the built-in cubes as their union in a few boxes: a
+// point lies in a cube exactly when it lies in one of those boxes.
+TEST(Contacts, TheMonitorsBoxesAreTheCubesUnion) {
+  CKelvaraSim sim;
+  LoadStartValues();
+  LoadObstacleCloud();
+  CKelvaraSim::m_Manual = false;
+  CKelvaraSim::BeginRun();
+  for (int n = 0; n < 2000 && !CKelvaraSim::m_Ready; ++n) CKelvaraSim::StepHeadless();
+  ASSERT_TRUE(CKelvaraSim::m_Ready);
+  EXPECT_EQ(CKelvaraSim::m_ObstacleGeoms.size(), 4u);  // two chest columns, the neck bar, the row
+  auto inBox = [](const double p[3], const double* centre, const double* sides) {
+    for (int a = 0; a < 3; ++a)
+      if (std::fabs(p[a] - centre[a]) > sides[a] / 2) return false;
+    return true;
+  };
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> x(0.05, 0.35), y(-0.5, 0.45), z(0.67, 1.25);
+  int inside = 0;
+  for (int n = 0; n < 100000; ++n) {
+    const double p[3] = {x(rng), y(rng), z(rng)};
+    bool inCube = false, inGeom = false;
+    for (const SimObject& c : CKelvaraSim::m_Obstacles) {
+      const double centre[3] = {c.x, c.y, c.z}, sides[3] = {c.lx, c.ly, c.lz};
+      inCube = inCube || inBox(p, centre, sides);
+    }
+    for (dGeomID g : CKelvaraSim::m_ObstacleGeoms) {
+      dVector3 sides;
+      dGeomBoxGetLengths(g, sides);
+      inGeom = inGeom || inBox(p, dGeomGetPosition(g), sides);
+    }
+    ASSERT_EQ(inCube, inGeom) << p[0] << " " << p[1] << " " << p[2];
+    inside += inCube;
+  }
+  EXPECT_GT(inside, 1000);
+  CKelvaraSim::TearDownRun();
+  CKelvaraSim::m_Obstacles.clear();
+  CKelvaraSim::m_Ready = false;
+  CKelvaraSim::m_Manual = true;
+}
+
+}  // namespace
