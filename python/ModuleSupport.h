@@ -58,6 +58,15 @@ py::array_t<double> PathArray(const std::vector<std::array<double, 6>>& path);
 std::unique_ptr<CObstaclePoints> ObstacleArgument(const py::object& obstacles);
 py::array_t<double> PointArray(const CObstaclePoints* points);
 
+// Safe motions, shared by the module's functions and the Simulation: a kelvara.Motion of a
+// timed motion; the exception of a motion that was not planned; checked timing limits.
+struct TimedMotion;
+struct MotionResult;
+struct TimingLimits;
+py::object MotionObject(TimedMotion motion);
+[[noreturn]] void RaiseMotionFailure(const MotionResult& result, bool leftArm);
+TimingLimits CheckedTimingLimits(double speed, double accel);
+
 // Registration of each group of bindings.
 void BindKinematics(py::module_& m);
 void BindPlanning(py::module_& m);

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <optional>
 
+[[noreturn]] void RaiseMotionFailure(const MotionResult& result, bool leftArm);
+
 namespace {
 
 JointVector Joints(const py::object& value, const char* name) {
@@ -113,14 +115,21 @@ Motion PlanMotionBinding(const std::string& arm, double x, double y, double z, c
     motion = PlanTimedMotion(request, goal[0], goal[1], goal[2], limits);
   }
   if (interrupted) throw py::error_already_set();
-  const MotionResult& result = motion.plan;
-  const std::string why = MotionFailureText(result, request.leftArm);
-  if (result.failure == MotionFailure::kNoSolution) throw NoSolutionError("no solution: " + why);
-  if (!result.Planned()) throw NoPathError("no path: " + why);
+  if (!motion.plan.Planned()) RaiseMotionFailure(motion.plan, request.leftArm);
   return Motion(std::move(motion));
 }
 
 }  // namespace
+
+py::object MotionObject(TimedMotion motion) { return py::cast(Motion(std::move(motion))); }
+
+[[noreturn]] void RaiseMotionFailure(const MotionResult& result, bool leftArm) {
+  const std::string why = MotionFailureText(result, leftArm);
+  if (result.failure == MotionFailure::kNoSolution) throw NoSolutionError("no solution: " + why);
+  throw NoPathError("no path: " + why);
+}
+
+TimingLimits CheckedTimingLimits(double speed, double accel) { return Limits(speed, accel); }
 
 void BindMotion(py::module_& m) {
   m.def("valid", &Valid, py::arg("arm"), py::arg("q"), py::kw_only(), py::arg("other") = py::none(),

@@ -5,6 +5,7 @@
 #include "KelvaraCore.h"
 #include "KelvaraSim.h"
 #include "LeftMovePlan.h"
+#include "MotionTiming.h"
 #include "PassFile.h"
 #include "Trajectory.h"
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -78,13 +80,15 @@ public:
     if (!StepIsUsable(step))
       throw py::value_error("step must be a number of seconds from 1e-06 to 1");
     if (recordEvery < 0) throw py::value_error("record_every must not be negative");
-    const std::unique_ptr<CObstaclePoints> scene = obstacles.is_none() ? nullptr : ObstacleArgument(obstacles);
+    std::unique_ptr<CObstaclePoints> scene = obstacles.is_none() ? nullptr : ObstacleArgument(obstacles);
     RunHold hold;
     if (s_open != nullptr)
       throw std::runtime_error(
           "another kelvara.Simulation is open: the simulator's state is process-wide, so only one "
           "may exist at a time (leave its with-block or call its close() first)");
-    return std::unique_ptr<Simulation>(new Simulation(std::move(runDir), manual, recordEvery, step, scene.get()));
+    auto sim = std::unique_ptr<Simulation>(new Simulation(std::move(runDir), manual, recordEvery, step, scene.get()));
+    sim->m_points = scene ? std::make_unique<CObstaclePoints>(*scene) : nullptr;
+    return sim;
   }
 
   ~Simulation() {
@@ -158,6 +162,30 @@ public:
     py::array_t<double> q(6);
     for (int j = 0; j < 6; ++j) q.mutable_data()[j] = m_poseR.at(0)[j];
     return q;
+  }
+
+  // A safe motion of either arm around the Simulation's obstacles (the built-in points without
+  // any), from its readings, followed without stopping at its nodes.
+  py::object Move(const std::string& arm, double x, double y, double z, const std::optional<py::object>& seed,
+                  double speed, double accel) {
+    const bool left = ParseArmName(arm);
+    const double goal[3] = {Finite(x, "x", false), Finite(y, "y", false), Finite(z, "z", false)};
+    const TimingLimits limits = CheckedTimingLimits(speed, accel);
+    const std::uint32_t s = seed ? Seed(*seed) : static_cast<std::uint32_t>(std::time(nullptr));
+    RunHold hold;
+    Moving("move");
+    TimedMotion motion;
+    const auto result = Interruptible([&] {
+      return m_core->MoveAlong(left, goal[0], goal[1], goal[2], s, m_points.get(), limits, motion);
+    });
+    switch (result) {
+      case CKelvaraCore::MoveResult::Done: break;
+      case CKelvaraCore::MoveResult::NoSolution:
+      case CKelvaraCore::MoveResult::NoPath: RaiseMotionFailure(motion.plan, left);
+      case CKelvaraCore::MoveResult::Interrupted: throw std::runtime_error("the run ended");
+      case CKelvaraCore::MoveResult::Busy: throw std::runtime_error("another move is running");
+    }
+    return MotionObject(std::move(motion));
   }
 
   py::array_t<double> Play(const py::object& pathObject, bool slow) {
@@ -406,6 +434,7 @@ private:
   std::unique_ptr<CKelvaraSim> m_sim;
   std::unique_ptr<CKelvaraCore> m_core;
   std::unique_ptr<CTrajectoryRecorder> m_recorder;
+  std::unique_ptr<CObstaclePoints> m_points;  // the scene the motions plan around
   PoseList m_poseL, m_poseR;
 };
 
@@ -440,6 +469,13 @@ void BindSimulation(py::module_& m) {
       .def("move_right", &Simulation::MoveRight, py::arg("x"), py::arg("y"), py::arg("z"),
            "The right Move to the goal x, y, z (mm, robot frame, whole millimetres). Returns the target "
            "joint angles in radians, shape (6,). Raises NoSolution.")
+      .def("move", &Simulation::Move, py::arg("arm"), py::arg("x"), py::arg("y"), py::arg("z"),
+           py::arg("seed") = py::none(), py::arg("speed") = 0.4, py::arg("accel") = 1.0,
+           "A safe motion of arm ('left' or 'right') to the hand goal x, y, z (mm, robot frame): planned from "
+           "the arm's readings around the Simulation's obstacles (the built-in points without any) with the "
+           "other arm held where it rests, shortened, timed within speed (rad/s) and accel (rad/s^2) per "
+           "joint, and followed by the servo to the goal configuration without stopping at its nodes. "
+           "Returns the kelvara.Motion; raises NoSolution or NoPath with the reason.")
       .def("play", &Simulation::Play, py::arg("path"), py::arg("slow") = false,
            "Plays a pass file (angles in radians) line by line; slow holds each pose 500 ms instead of "
            "10 ms. Returns the poses played, radians, shape (N, 12): left joints 1-6, right joints 1-6.")

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,9 +19,11 @@
 namespace {
 
 struct Action {
-  enum Kind { Left, Right, Pass } kind = Left;
+  enum Kind { Left, Right, Pass, Move } kind = Left;
   int goal[3] = {0, 0, 0};
   std::string file;
+  bool leftArm = true;          // Move
+  double target[3] = {0, 0, 0};  // Move: mm, decimals allowed
 };
 
 void PrintReadings() {
@@ -103,6 +106,18 @@ int CliRun(int argc, char** argv) {
       if (!has(3, "X Y Z") || !ParseGoal("run", argv + i + 1, act.goal, status)) return status;
       actions.push_back(act);
       i += 3;
+    } else if (std::strcmp(a, "--move") == 0) {
+      Action act;
+      act.kind = Action::Move;
+      if (!has(4, "ARM X Y Z")) return status;
+      if (!ParseArm(argv[i + 1], act.leftArm))
+        return UsageError("run", std::string("--move needs left or right, not ") + argv[i + 1]);
+      for (int k = 0; k < 3; ++k)
+        if (!ParseDouble(argv[i + 2 + k], act.target[k]) || !std::isfinite(act.target[k]) ||
+            std::fabs(act.target[k]) > 1e7)
+          return UsageError("run", std::string("--move: bad goal coordinate ") + argv[i + 2 + k]);
+      actions.push_back(act);
+      i += 4;
     } else if (std::strcmp(a, "--pass") == 0) {
       if (!has(1, "a FILE")) return status;
       Action act;
@@ -194,6 +209,21 @@ int CliRun(int argc, char** argv) {
           failed = true;
           break;
       }
+    } else if (act.kind == Action::Move) {
+      TimedMotion motion;
+      const std::uint32_t motionSeed = seed ? *seed : static_cast<std::uint32_t>(std::time(nullptr));
+      switch (core.MoveAlong(act.leftArm, act.target[0], act.target[1], act.target[2], motionSeed,
+                             obstaclesPath != nullptr ? &scene : nullptr, TimingLimits(), motion)) {
+        case CKelvaraCore::MoveResult::Done: break;
+        case CKelvaraCore::MoveResult::NoSolution:
+        case CKelvaraCore::MoveResult::NoPath:
+          std::fprintf(stderr, "%s\n%s\n", motion.plan.failure == MotionFailure::kNoSolution ? "no solution" : "no path",
+                       MotionFailureText(motion.plan, act.leftArm).c_str());
+          failed = true;
+          break;
+        case CKelvaraCore::MoveResult::Interrupted:
+        case CKelvaraCore::MoveResult::Busy: std::fprintf(stderr, "run ended\n"); failed = true; break;
+      }
     } else {
       const auto result =
           act.kind == Action::Left
@@ -211,12 +241,17 @@ int CliRun(int argc, char** argv) {
   }
   std::printf("simulated %.3f s in %llu steps\n", CKelvaraSim::m_SimTime.load(),
               static_cast<unsigned long long>(CKelvaraSim::m_StepCount.load()));
-  const ContactReport contacts = CurrentContacts();
-  std::printf("contacts: %llu robot-scene, %llu arm-arm\n",
-              static_cast<unsigned long long>(contacts.robotScene),
-              static_cast<unsigned long long>(contacts.armArm));
-  if (contacts.any)
-    std::printf("first contact at %.3f s: %s\n", contacts.firstTime, FirstContactText(contacts).c_str());
+  // The engine's contacts, for the runs that use a scene or safe motions (the Moves' and the
+  // playback's runs print what they always have).
+  bool moves = false;
+  for (const Action& act : actions) moves = moves || act.kind == Action::Move;
+  if (obstaclesPath != nullptr || moves) {
+    const ContactReport contacts = CurrentContacts();
+    std::printf("contacts: %llu robot-scene, %llu arm-arm\n", static_cast<unsigned long long>(contacts.robotScene),
+                static_cast<unsigned long long>(contacts.armArm));
+    if (contacts.any)
+      std::printf("first contact at %.3f s: %s\n", contacts.firstTime, FirstContactText(contacts).c_str());
+  }
 
   core.Stop();
   return finish(failed ? 2 : 0);
