@@ -44,6 +44,7 @@ bool ViewerTextureReadable(const std::string& path, std::string& why);
 // last angles. It must stay alive, unchanged, while the servo may read it.
 struct FollowedTrajectory {
   double step = 0.01;
+  double speedLimit = 3.0;  // rad/s: no joint is commanded faster, corrections included
   std::vector<std::array<double, 6>> q, qd;
   double Duration() const { return q.empty() ? 0.0 : step * static_cast<double>(q.size() - 1); }
   // Angles and speeds at time t from the start (linear between samples).

@@ -51,7 +51,8 @@ struct Follower {
     const double error = WrapAngle(s * angle[i] - h);
     if (!ended || std::fabs(error) > kFollowArrival) arrived = false;
     const double gain = std::isfinite(step) && step > 0 ? 0.5 / step : 0.0;
-    return std::clamp(s * speed[i] + gain * error, -kServoInitSpeed, kServoInitSpeed);
+    const double most = std::min(kServoInitSpeed, trajectory->speedLimit);
+    return std::clamp(s * speed[i] + gain * error, -most, most);
   }
 };
 

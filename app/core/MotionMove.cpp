@@ -23,14 +23,14 @@ private:
   bool m_held;
 };
 
-// The longest wait for the other arm to come to rest before a motion, ms: its slowest motion
-// to a target takes under 16 s.
-constexpr int kOtherArmRestLimitMs = 60000;
-
 }  // namespace
 
 CKelvaraCore::MoveResult CKelvaraCore::Follow(bool leftArm, std::unique_ptr<FollowedTrajectory> trajectory) {
   std::atomic<const FollowedTrajectory*>& slot = leftArm ? CKelvaraSim::m_FollowL : CKelvaraSim::m_FollowR;
+  // The targets move to where the trajectory starts (the arm rests there, within the band).
+  if (!trajectory->q.empty())
+    for (int j = 0; j < 6; ++j)
+      (leftArm ? CKelvaraSim::m_TargetAngleL : CKelvaraSim::m_TargetAngleR)[j] = trajectory->q[0][j];
   // The start first, then the trajectory (released), then the number of this move: a servo that
   // sees the number sees the trajectory.
   (leftArm ? CKelvaraSim::m_FollowStartL : CKelvaraSim::m_FollowStartR) = CKelvaraSim::m_SimTime.load();
@@ -50,21 +50,16 @@ CKelvaraCore::MoveResult CKelvaraCore::MoveAlong(bool leftArm, double x, double 
     ConsolePrintf("another move is running: %s motion ignored\n", leftArm ? "left" : "right");
     return MoveResult::Busy;
   }
-  // The other arm is an obstacle where it stands: it first comes to rest on its targets
-  // (after Start both arms are on their way from the initial posture). The moving arm starts
-  // from wherever it is, inside its limits or not (the servo takes it from there).
-  const double band = std::acos(-1.0) / 180.0;
-  const auto otherAtRest = [leftArm, band] {
-    for (int j = 0; j < 6; ++j) {
-      const double reading = (leftArm ? CKelvaraSim::m_JointAngleR : CKelvaraSim::m_JointAngleL)[j];
-      const double target = (leftArm ? CKelvaraSim::m_TargetAngleR : CKelvaraSim::m_TargetAngleL)[j];
-      if (std::fabs(std::remainder(reading - target, 2 * std::acos(-1.0))) > band) return false;
-    }
-    return true;
-  };
-  for (int waited = 0; !otherAtRest(); waited += 10) {
-    if (waited > kOtherArmRestLimitMs || !RunActive() || !Pause(10)) return MoveResult::Interrupted;
+  // Both arms first hold where they are (their targets become their readings; after Start
+  // they may be on their way from the initial posture): the other arm is an obstacle where it
+  // stands, and the moving arm's trajectory starts at rest from its readings, inside its
+  // limits or not.
+  for (int j = 0; j < 6; ++j) {
+    CKelvaraSim::m_TargetAngleL[j] = CKelvaraSim::m_JointAngleL[j].load();
+    CKelvaraSim::m_TargetAngleR[j] = CKelvaraSim::m_JointAngleR[j].load();
   }
+  CKelvaraSim::m_Reached = false;
+  if (!WaitReached(CommitTargets())) return MoveResult::Interrupted;
   MotionRequest request;
   request.startSlack = 2 * std::acos(-1.0);
   request.leftArm = leftArm;
@@ -90,6 +85,7 @@ CKelvaraCore::MoveResult CKelvaraCore::MoveAlong(bool leftArm, double x, double 
   TrajectorySamples samples = SampleTimedPath(timed, step);
   auto followed = std::make_unique<FollowedTrajectory>();
   followed->step = step;
+  followed->speedLimit = limits.velocity;
   followed->q = std::move(samples.q);
   followed->qd = std::move(samples.qd);
   return Follow(leftArm, std::move(followed));
