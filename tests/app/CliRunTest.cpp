@@ -74,25 +74,14 @@ TEST_F(CliRun, SimulatedRunsAreDeterministic) {
   EXPECT_EQ(ReadFile(m_dir / "a.csv"), ReadFile(m_dir / "b.csv"));
   EXPECT_EQ(a.out.rfind("ready\n", 0), 0u);
   EXPECT_NE(a.out.find("tmpCSingleConfRRT.m_n_result[0].pos.m_theta[5] = "), std::string::npos);
-  // After the last action: the simulated time and the steps it took, then
-  // the contact monitor's counts and the first contact.
+  // After the last action: the simulated time and the steps it took, the last line as ever.
   const std::size_t last = a.out.rfind("simulated ");
   ASSERT_NE(last, std::string::npos);
-  double seconds = 0, first = 0;
-  unsigned long long steps = 0, robotScene = 0, armArm = 0;
-  char bodies[64] = {};
-  ASSERT_EQ(std::sscanf(a.out.c_str() + last,
-                        "simulated %lf s in %llu steps\ncontacts: %llu robot-scene, %llu arm-arm\n"
-                        "first contact at %lf s: %63[^\n]\n",
-                        &seconds, &steps, &robotScene, &armArm, &first, bodies), 6);
-  EXPECT_EQ(a.out.substr(a.out.rfind("first contact at ")).find('\n'),
-            a.out.size() - a.out.rfind("first contact at ") - 1);
+  double seconds = 0;
+  unsigned long long steps = 0;
+  ASSERT_EQ(std::sscanf(a.out.c_str() + last, "simulated %lf s in %llu steps\n", &seconds, &steps), 2);
+  EXPECT_EQ(a.out.find('\n', last), a.out.size() - 1);
   EXPECT_NEAR(seconds, steps * 0.01, 0.0005);
-  // The built-in cubes' neck bar runs through both upper arms at Start's
-  // targets, the right one's already in its initial posture.
-  EXPECT_STREQ(bodies, "right link 2 with the scene");
-  EXPECT_GT(robotScene, steps);
-  EXPECT_EQ(armArm, 0u);
   EXPECT_GT(seconds, 10.0);  // a dwell of 1 s at every path node
 }
 
@@ -208,11 +197,13 @@ TEST_F(CliRun, ObstaclesInTheWorldAndContacts) {
   const Case cases[] = {
       {"--obstacles scene.xyz --pass table.txt", "contacts: ", "left link 4 with the scene"},
       // The built-in cubes' neck bar stands in the right upper arm from the
-      // initial posture on.
-      {"--pass table.txt", "contacts: ", "at 1.060 s: right link 2 with the scene"},
+      // initial posture on (a run of a motion prints the counts too).
+      {"--move left 450 150 1100 --seed 1 --pass table.txt", "contacts: ", "at 1.060 s: right link 2 with the scene"},
       {"--obstacles empty.xyz --pass arms.txt", "contacts: 0 robot-scene, ", "with right "},
       {"--obstacles empty.xyz --pass pass_sample.txt", "contacts: 0 robot-scene, 0 arm-arm\n", nullptr},
   };
+  // A run of the Moves and the playback among the built-in cubes prints what it always has.
+  EXPECT_EQ(Run("run --pass table.txt").out.find("contacts:"), std::string::npos);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     const CliResult r = Run(std::string("run ") + c.args);
