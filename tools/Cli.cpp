@@ -57,7 +57,34 @@ const Subcommand kSubcommands[] = {
      "a bad obstacle file or a refused pass file.\n"},
     {"run", CliRun,
      "run [--gui | --realtime] [--manual] [--step S] [--seed SEED] [--slow] [--obstacles FILE] "
-     "[--record FILE [--record-every K]] [--left X Y Z | --right X Y Z | --pass FILE ...]"},
+     "[--record FILE [--record-every K]] [--left X Y Z | --right X Y Z | --move ARM X Y Z | --pass FILE ...]",
+     "A whole session in the current directory (RobotParam.txt, depth1.txt): what Start does, then\n"
+     "\"ready\" once the robot is in its initial posture, then the actions in order, each followed by\n"
+     "  joints L A1 .. A6 R A1 .. A6   (DEGREES)\n"
+     "  hand L X Y Z R X Y Z            (mm, robot frame)\n"
+     "and at the end \"simulated T s in N steps\" (and, with --obstacles or --move, the engine's\n"
+     "contacts: \"contacts: N robot-scene, M arm-arm\" and the first contact).\n"
+     "Actions:\n"
+     "  --left X Y Z      the left Move (whole mm, robot frame): planned path, node by node\n"
+     "  --right X Y Z     the right Move (whole mm): straight to the goal's joint angles\n"
+     "  --move ARM X Y Z  a safe motion of ARM (left or right) to X Y Z (mm, decimals allowed):\n"
+     "                    planned around the run's obstacles with the other arm held, shortened,\n"
+     "                    timed (0.4 rad/s, 1 rad/s^2) and followed to the goal without stops\n"
+     "  --pass FILE       the dual-arm playback of a pass file (radians)\n"
+     "Options:\n"
+     "  --gui             with the viewer (in real time); --realtime: real time without it\n"
+     "  --manual          manual mode (no actions then: the arms follow the jog velocities)\n"
+     "  --step S          the integration step, seconds (1e-06 to 1; default 0.01)\n"
+     "  --seed SEED       the planners' random seed (--left, --move; default from the clock)\n"
+     "  --slow            the playback holds each pose 500 ms instead of 10 ms\n"
+     "  --obstacles FILE  the scene (X Y Z per line, mm) in the world in place of the built-in\n"
+     "                    cubes, and around which --move plans\n"
+     "  --record FILE     the trajectory as CSV (t in s, angles in radians, hand points in mm) after\n"
+     "                    every K-th step (--record-every K, default 1); written beside FILE as\n"
+     "                    the run goes and renamed over it when the run ends\n"
+     "Without a window the run is in simulated time: the same arguments with --seed give the same\n"
+     "bytes. Exit 0, 1 Start failed or a write failed, 2 an action failed (why on stderr), 3 not\n"
+     "ready within 60 s, 64 usage.\n"},
     {"check", CliCheck, "check PASSFILE [--obstacles FILE] [--resolution DEG] [--clearance MM]",
      "Reads PASSFILE as the playback does and prints one line per problem, in line order:\n"
      "  line N: malformed from value K, the previous line's values kept from there\n"
