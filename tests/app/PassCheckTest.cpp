@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -304,3 +305,63 @@ TEST(PassCheck, FileLongerThanThePlaybackTakes) {
 }
 
 }  // namespace
+
+// What falls between the 1-degree samples: a point that the servo's motion carries the left arm
+// over half way between two samples is reported, at that moment, where sampling alone missed it.
+TEST(PassCheck, APointBetweenSamplesIsReported) {
+  const Degrees from = kLeftHome, to = With(With(kLeftHome, 1, -40), 2, 55);
+  // The motion as the servo makes it: every joint at the same speed; 140 samples of 1 degree.
+  const int samples = 140;
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> offset(-60, 60);
+  const auto at = [&](double k, double q[6]) {
+    for (int j = 0; j < 6; ++j) {
+      const double d = to[j] - from[j];
+      q[j] = (from[j] + std::copysign(std::min(std::fabs(d), k), d)) * kPi / 180;
+    }
+  };
+  PassCheckOptions sampled;
+  sampled.sound = false;
+  int found = 0;
+  for (int k = 5; k < samples - 5 && found < 3; k += 3) {
+    double before[6], middle[6], after[6];
+    at(k, before);
+    at(k + 0.5, middle);
+    at(k + 1, after);
+    CArmCollisionModel model;
+    model.SetJointAngles(middle);
+    const CArmCollisionModel::CylinderGeometry tip = model.CylinderAt(0, true);
+    // Points about the tip's end at the middle moment: one that only that moment holds.
+    for (int n = 0; n < 4000; ++n) {
+      double p[3];
+      for (int i = 0; i < 3; ++i)
+        p[i] = tip.start[i] + tip.unit[i] * tip.length + offset(rng);
+      const auto inside = [&](const double q[6]) { return CArmCollisionModel::CollidingSegment(q, p, true) != 0; };
+      if (!inside(middle) || inside(before) || inside(after)) continue;
+      CObstaclePoints points;
+      points.Append(p[0], p[1], p[2]);
+      PassCheckOptions options;
+      options.obstacles = &points;
+      sampled.obstacles = &points;
+      const std::string text = Pass(from, kRightStart) + Pass(to, kRightStart);
+      const auto obstacleFindings = [](const Checked& c) {
+        std::vector<std::pair<PassCheckFinding, std::string>> out;
+        for (std::size_t i = 0; i < c.findings.size(); ++i)
+          if (c.findings[i].kind == PassCheckKind::kObstacle) out.push_back({c.findings[i], c.lines[i]});
+        return out;
+      };
+      // Sampling sees it nowhere (at another sample it would not be the case wanted).
+      if (!obstacleFindings(Check(text, sampled)).empty()) continue;
+      const auto proved = obstacleFindings(Check(text, options));
+      ASSERT_EQ(proved.size(), 1u);
+      const PassCheckFinding& f = proved[0].first;
+      EXPECT_EQ(f.kind, PassCheckKind::kObstacle);
+      EXPECT_EQ(f.fromLine, 1u);
+      EXPECT_NEAR(f.along * samples, k + 0.5, 0.5);
+      EXPECT_EQ(proved[0].second.rfind("line 2: left arm hits obstacle point ", 0), 0u) << proved[0].second;
+      ++found;
+      break;
+    }
+  }
+  EXPECT_GE(found, 2);
+}
