@@ -1,5 +1,7 @@
 #include "ObstaclePoints.h"
 
+#include "AxisStretch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -13,17 +15,6 @@ inline double CylinderDistance(double along, double offAxisSq, double length, do
   const double offAxis = std::sqrt(std::max(0.0, offAxisSq));
   const double radial = std::max(0.0, offAxis - radius);
   return std::sqrt(axial * axial + radial * radial);
-}
-
-// Narrows [from, to], a stretch of the axis start + t·unit (one coordinate), to where that
-// coordinate lies within [lo, hi]; false when nothing is left.
-bool AxisStretch(double start, double unit, double lo, double hi, double& from, double& to) {
-  if (std::fabs(unit) < 1e-9) return start >= lo && start <= hi;
-  double a = (lo - start) / unit, b = (hi - start) / unit;
-  if (a > b) std::swap(a, b);
-  from = std::max(from, a);
-  to = std::min(to, b);
-  return from <= to;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "ObstaclePoints.h"
 
+#include "AxisStretch.h"
+
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -22,17 +24,6 @@ constexpr double kMaxCells = 4194304.0;
 // test (below 1e-5 mm) and its own quick decisions (1e-3 mm): a point this
 // test drops is outside the cylinder beyond doubt.
 constexpr double kMargin = 1e-2;
-
-// Narrows [from, to], a stretch of the axis start + t·unit (one coordinate),
-// to where that coordinate lies within [lo, hi]; false when nothing is left.
-bool AxisNear(double start, double unit, double lo, double hi, double& from, double& to) {
-  if (std::fabs(unit) < 1e-9) return start >= lo && start <= hi;
-  double a = (lo - start) / unit, b = (hi - start) / unit;
-  if (a > b) std::swap(a, b);
-  from = std::max(from, a);
-  to = std::min(to, b);
-  return from <= to;
-}
 
 }  // namespace
 
@@ -269,14 +260,14 @@ CObstaclePoints::Visit CObstaclePoints::VisitNear(const CArmCollisionModel& mode
     for (int iz = first[2]; iz <= last[2]; ++iz) {
       const double zLo = g.origin[2] + iz * g.cell, zHi = zLo + g.cell;
       double zFrom = -kMargin, zTo = cyl.length + kMargin;
-      if (!AxisNear(c2, u2, zLo - reach, zHi + reach, zFrom, zTo)) continue;
+      if (!AxisStretch(c2, u2, zLo - reach, zHi + reach, zFrom, zTo)) continue;
       for (int iy = first[1]; iy <= last[1]; ++iy) {
         if (!g.rowUsed[static_cast<std::size_t>(iz) * g.dims[1] + iy]) continue;
         // Where along the axis a point of this row can be within reach of it,
         // and so which stretch of the row: the row's cells outside it are skipped.
         const double yLo = g.origin[1] + iy * g.cell, yHi = yLo + g.cell;
         double from = zFrom, to = zTo;
-        if (!AxisNear(c1, u1, yLo - reach, yHi + reach, from, to)) continue;
+        if (!AxisStretch(c1, u1, yLo - reach, yHi + reach, from, to)) continue;
         const double xa = c0 + u0 * from, xb = c0 + u0 * to;
         const double fx = std::floor((std::min(xa, xb) - reach - g.origin[0]) * g.inverseCell);
         const double lx = std::floor((std::max(xa, xb) + reach - g.origin[0]) * g.inverseCell);

@@ -1,29 +1,9 @@
 // The mover of safe motions: plan, shorten, time, then the servo follows the trajectory.
 #include "KelvaraCore.h"
 #include "ConsoleOutput.h"
+#include "MoverSlot.h"
 
 #include <cmath>
-
-namespace {
-
-// Holds the one-mover-at-a-time flag for the life of one move.
-class MoverSlot {
-public:
-  explicit MoverSlot(std::atomic<bool>& flag) : m_flag(flag) {
-    bool expected = false;
-    m_held = m_flag.compare_exchange_strong(expected, true);
-  }
-  ~MoverSlot() {
-    if (m_held) m_flag = false;
-  }
-  bool Held() const { return m_held; }
-
-private:
-  std::atomic<bool>& m_flag;
-  bool m_held;
-};
-
-}  // namespace
 
 CKelvaraCore::MoveResult CKelvaraCore::Follow(bool leftArm, std::unique_ptr<FollowedTrajectory> trajectory) {
   std::atomic<const FollowedTrajectory*>& slot = leftArm ? CKelvaraSim::m_FollowL : CKelvaraSim::m_FollowR;

@@ -1,5 +1,6 @@
 #include "KelvaraCore.h"
 #include "ConsoleOutput.h"
+#include "MoverSlot.h"
 
 #include "InverseKinematics.h"
 #include "LeftMovePlan.h"
@@ -10,25 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-
-namespace {
-// Holds the one-mover-at-a-time flag for the life of one move.
-class MoverSlot {
-public:
-  explicit MoverSlot(std::atomic<bool>& flag) : m_flag(flag) {
-    bool expected = false;
-    m_held = m_flag.compare_exchange_strong(expected, true);
-  }
-  ~MoverSlot() {
-    if (m_held) m_flag = false;
-  }
-  bool Held() const { return m_held; }
-
-private:
-  std::atomic<bool>& m_flag;
-  bool m_held;
-};
-}  // namespace
 
 CKelvaraCore::MoveResult CKelvaraCore::MoveLeft(int x, int y, int z, PoseList& poseListL,
                                                 const std::uint32_t* seed,
