@@ -20,7 +20,7 @@ double Radians(double degrees) { return degrees * kPi / 180.0; }
 // space diagonal, as is usual for RRT-Connect.
 constexpr double kStepLength = 2.0;
 // Spacing (radians of the most turning joint) of the quick looks along an edge before its proof.
-constexpr double kProbeSpacing = 0.05;
+constexpr double kProbeSpacing = 0.2;
 // Samples between two calls of the poll.
 constexpr std::size_t kSamplesPerPoll = 16;
 
