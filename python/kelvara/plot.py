@@ -7,40 +7,20 @@ third panel with both hand points' x, y and z.
 """
 
 import argparse
-import os
 import sys
-import tempfile
 
 import numpy as np
 
-
-class RecordError(ValueError):
-    """A record that cannot be read: the message names the file and line."""
+from .records import RecordError, read_record_rows, write_replacing  # noqa: F401
 
 
 def read_record(path):
-    """The record's rows as a dict of column name -> array. A record that is
-    not one raises RecordError with ``file:line: what``."""
+    """The record's rows as a dict of column name -> array; RecordError naming
+    the file and line of the first malformed row."""
     from . import TRAJECTORY_COLUMNS
 
-    width = len(TRAJECTORY_COLUMNS)
-    with open(path, encoding="ascii", errors="replace") as f:
-        header = f.readline().rstrip("\r\n").split(",")
-        if tuple(header) != TRAJECTORY_COLUMNS:
-            raise RecordError(f"{path}:1: not a trajectory record (header {','.join(header[:4])}...)")
-        rows = []
-        for number, line in enumerate(f, start=2):
-            fields = line.rstrip("\r\n").split(",")
-            if len(fields) != width:
-                raise RecordError(f"{path}:{number}: expected {width} values, found {len(fields)}")
-            try:
-                rows.append([float(v) for v in fields])
-            except ValueError:
-                raise RecordError(f"{path}:{number}: a value is not a number") from None
-    if not rows:
-        raise RecordError(f"{path}:2: the record holds no rows")
-    data = np.array(rows, dtype=float)
-    return {name: data[:, i] for i, name in enumerate(header)}
+    data = read_record_rows(path)
+    return {name: data[:, i] for i, name in enumerate(TRAJECTORY_COLUMNS)}
 
 
 def wrapped_degrees(radians):
@@ -58,39 +38,6 @@ def broken_at_wraps(degrees):
 
 def with_gaps(t, jumps):
     return np.insert(np.asarray(t, dtype=float), jumps + 1, np.nan)
-
-
-def write_atomically(path, write):
-    """Writes the file through a temporary file beside it, renamed into place:
-    a failed write leaves nothing half-written. Only a regular file (or none)
-    is written over."""
-    path = os.fspath(path)
-    mode = 0o666 & ~_umask()
-    if os.path.exists(path):
-        if not os.path.isfile(path):
-            raise OSError(f"{path}: not a regular file")
-        mode = os.stat(path).st_mode & 0o7777
-    directory = os.path.dirname(os.path.abspath(path))
-    fd, temporary = tempfile.mkstemp(dir=directory, prefix=".kelvara-", suffix=os.path.splitext(path)[1])
-    try:
-        with os.fdopen(fd, "wb") as f:
-            write(f)
-            f.flush()
-            os.fsync(f.fileno())
-        os.chmod(temporary, mode)
-        os.replace(temporary, path)
-    except BaseException:
-        try:
-            os.unlink(temporary)
-        except OSError:
-            pass
-        raise
-
-
-def _umask():
-    mask = os.umask(0)
-    os.umask(mask)
-    return mask
 
 
 def plot(record, out, title=None):
@@ -125,7 +72,7 @@ def plot(record, out, title=None):
     if title:
         fig.suptitle(title)
     try:
-        write_atomically(out, lambda f: fig.savefig(f, dpi=100, format="png"))
+        write_replacing(out, lambda path: fig.savefig(path, dpi=100, format="png"))
     finally:
         plt.close(fig)
 

@@ -21,10 +21,11 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import xml.etree.ElementTree as ET
 
 import numpy as np
+
+from .records import RecordError, read_record_rows, write_replacing
 
 FORMATS = (".mp4", ".gif", ".png")
 MAX_STILLS = 24
@@ -43,35 +44,12 @@ class ReplayError(Exception):
 def read_record(path):
     """The record's rows, shape (T, 31); ReplayError naming the file and line of the
     first malformed one."""
-    from . import TRAJECTORY_COLUMNS
-
-    width = len(TRAJECTORY_COLUMNS)
-    rows = []
     try:
-        with open(path, encoding="utf-8", errors="replace", newline="") as f:
-            header = f.readline().rstrip("\r\n")
-            if header.split(",") != list(TRAJECTORY_COLUMNS):
-                raise ReplayError(f"{path}:1: not a trajectory record (the header is not "
-                                  f"{','.join(TRAJECTORY_COLUMNS[:3])},...,{TRAJECTORY_COLUMNS[-1]})")
-            for number, line in enumerate(f, start=2):
-                fields = line.rstrip("\r\n").split(",")
-                if len(fields) != width:
-                    raise ReplayError(f"{path}:{number}: {len(fields)} values, a row has {width}")
-                row = []
-                for k, text in enumerate(fields):
-                    try:
-                        value = float(text)
-                    except ValueError:
-                        raise ReplayError(f"{path}:{number}: {TRAJECTORY_COLUMNS[k]} '{text.strip()}' is not a number")
-                    if not math.isfinite(value):
-                        raise ReplayError(f"{path}:{number}: {TRAJECTORY_COLUMNS[k]} '{text.strip()}' is not finite")
-                    row.append(value)
-                rows.append(row)
+        return read_record_rows(path)
+    except RecordError as e:
+        raise ReplayError(str(e)) from None
     except OSError as e:
-        raise ReplayError(f"{path}: {e.strerror or e}")
-    if not rows:
-        raise ReplayError(f"{path}:2: the record holds no rows")
-    return np.array(rows)
+        raise ReplayError(f"{path}: {e.strerror or e}") from None
 
 
 def frame_rows(count, every):
@@ -333,31 +311,12 @@ def render_strip(replay, rows, out):
         plt.close(fig)
 
 
-def write_replacing(out, write):
-    """Calls write(path) on a temporary file beside `out`, then puts it in out's
-    place: out appears whole or not at all."""
-    directory = os.path.dirname(os.path.abspath(out))
-    suffix = os.path.splitext(out)[1]
+def write_output(out, write):
+    """write(path) onto a temporary file that replaces `out` whole, or nothing."""
     try:
-        fd, temporary = tempfile.mkstemp(prefix="." + os.path.basename(out) + ".", suffix=suffix, dir=directory)
-        os.close(fd)
+        write_replacing(out, write)
     except OSError as e:
-        raise ReplayError(f"kelvara.replay: cannot write {out}: {e.strerror or e}")
-    try:
-        write(temporary)
-        os.chmod(temporary, 0o666 & ~current_umask())
-        os.replace(temporary, out)
-    except OSError as e:
-        raise ReplayError(f"kelvara.replay: cannot write {out}: {e.strerror or e}")
-    finally:
-        if os.path.exists(temporary):
-            os.remove(temporary)
-
-
-def current_umask():
-    mask = os.umask(0)
-    os.umask(mask)
-    return mask
+        raise ReplayError(f"kelvara.replay: cannot write {out}: {e.strerror or e}") from None
 
 
 def main(argv=None):
@@ -396,9 +355,9 @@ def main(argv=None):
                               "(a larger --every)")
         replay = Replay(record, np.asarray(scene, dtype=float).reshape(-1, 3))
         if form == ".png":
-            write_replacing(args.output, lambda path: render_strip(replay, rows, path))
+            write_output(args.output, lambda path: render_strip(replay, rows, path))
         else:
-            write_replacing(args.output, lambda path: render_video(replay, rows, args.fps, path, form))
+            write_output(args.output, lambda path: render_video(replay, rows, args.fps, path, form))
     except ReplayError as e:
         print(e, file=sys.stderr)
         return 1

@@ -60,10 +60,10 @@ def test_plot_refuses_bad_records_and_failed_writes(run_dir):
     _, err, code = cli("run", "--right", 500, -300, 1000, "--record", "r.csv", cwd=run_dir)
     assert code == 0, err
     lines = (run_dir / "r.csv").read_text().splitlines()
-    cases = {"short.csv": (lines[:3] + [lines[3].rsplit(",", 1)[0]], "short.csv:4: expected 31 values, found 30"),
-             "long.csv": (lines[:2] + [lines[2] + ",1"], "long.csv:3: expected 31 values, found 32"),
+    cases = {"short.csv": (lines[:3] + [lines[3].rsplit(",", 1)[0]], "short.csv:4: 30 values, a row has 31"),
+             "long.csv": (lines[:2] + [lines[2] + ",1"], "long.csv:3: 32 values, a row has 31"),
              "word.csv": (lines[:2] + [lines[2].replace(",", ",x,", 1).rsplit(",", 1)[0]],
-                          "word.csv:3: a value is not a number"),
+                          "word.csv:3: L1 'x' is not a number"),
              "empty.csv": (lines[:1], "empty.csv:2: the record holds no rows")}
     for name, (content, message) in cases.items():
         (run_dir / name).write_text("\n".join(content) + "\n")
