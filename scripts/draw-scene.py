@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Draws an obstacle scene and the left hand's way along a planned pass file
 (the hand points come from `kelvara-cli fk left`), from above and from the
 side, into a PNG. Needs matplotlib (Debian: python3-matplotlib).

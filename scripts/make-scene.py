@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Writes an obstacle scene for `kelvara-cli plan --obstacles`: a table top in
 front of the robot and three boxes on it, as a depth camera above the table
 would see them (the table's top, the boxes' tops and sides), sampled every

@@ -28,8 +28,20 @@ information boxes), and ``plan`` returns degrees (the planner's unit).
   findings of ``kelvara-cli check`` (resolution in degrees, clearance in mm) as
   a list of dicts (``line``, ``kind``, ``arm``, the fields of the finding and
   its ``text``).
-- ``Simulation(run_dir=".", step=0.01, manual=False, record_every=0)``: a run
-  in simulated time (one per process; step in seconds).
+- ``valid(arm, q, *, other=None, obstacles=None, clearance=0.0)``: the one
+  validity test of a configuration q (radians) against the obstacle points and
+  the other arm at ``other`` (radians), keeping ``clearance`` mm.
+- ``motion(arm, x, y, z, *, start=None, other=None, obstacles=None,
+  clearance=0.0, seed=None, speed=0.4, accel=1.0)``: a safe, shortened, timed
+  motion to the hand goal (mm) as a ``Motion`` (path in radians, times and
+  duration in seconds, length in radians; speed rad/s, accel rad/s^2).
+- ``write_pass(path, left, right)``: a pass file from (N, 6) or (6,) joint
+  angles in radians (``plan`` returns degrees: pass ``numpy.radians(path)``).
+- ``Simulation(run_dir=".", step=0.01, manual=False, record_every=0,
+  obstacles=None)``: a run in simulated time (one per process; step in
+  seconds; obstacles a scene in the world); ``move(arm, x, y, z, seed=None)``
+  runs a safe motion in it, ``move_left`` returns degrees, ``move_right`` and
+  ``play`` radians.
 - ``set_verbose(True)`` lets the program's console lines through to stdout.
 - ``urdf(param=None)``: the robot as a URDF document (the text of ``kelvara-cli
   urdf``) with the positions of the RobotParam.txt at ``param``; without one, with
