@@ -5,6 +5,7 @@
 #include "ForwardKinematics.h"
 #include "KelvaraCore.h"
 #include "KelvaraSim.h"
+#include "LeftMovePlan.h"
 #include "ObstaclePoints.h"
 #include "Trajectory.h"
 
@@ -231,8 +232,17 @@ int CliRun(int argc, char** argv) {
               : core.MoveRight(act.goal[0], act.goal[1], act.goal[2], poseListR);
       switch (result) {
         case CKelvaraCore::MoveResult::Done: break;
-        case CKelvaraCore::MoveResult::NoSolution: std::fprintf(stderr, "no solution\n"); failed = true; break;
-        case CKelvaraCore::MoveResult::NoPath: std::fprintf(stderr, "no path\n"); failed = true; break;
+        case CKelvaraCore::MoveResult::NoSolution:
+        case CKelvaraCore::MoveResult::NoPath: {
+          // The failure's line, then why (the left Move plans around the built-in points).
+          const std::string why = act.kind == Action::Left
+                                      ? LeftMoveFailureText(act.goal[0], act.goal[1], act.goal[2])
+                                      : "the goal has no inverse kinematics solution for the right arm";
+          std::fprintf(stderr, "%s\n%s\n", result == CKelvaraCore::MoveResult::NoPath ? "no path" : "no solution",
+                       why.c_str());
+          failed = true;
+          break;
+        }
         case CKelvaraCore::MoveResult::Interrupted:
         case CKelvaraCore::MoveResult::Busy: std::fprintf(stderr, "run ended\n"); failed = true; break;
       }

@@ -121,7 +121,11 @@ TEST_F(CliRun, FailuresAndRefusals) {
     const char* err;  // a part of stderr
   };
   const Case cases[] = {
-      {"run --right 1102 -174 1187", 2, "no solution"},
+      {"run --right 1102 -174 1187", 2, "no solution\nthe goal has no inverse kinematics solution for the right arm\n"},
+      {"run --left 300 -100 900", 2,
+       "no path\nthe goal configuration is outside the left arm's limits: joint 1 at -94.29714\u00b0 is outside "
+       "-50..20\n"},
+      {"run --move left 650 -150 850", 2, "no path\nthe goal configuration collides with the other arm"},
       {"run --pass missing.txt", 2, "cannot open missing.txt: No such file or directory"},
       {"run --pass .", 2, "cannot open .: not a regular file"},
       {"run --pass /dev/zero", 2, "not a regular file"},
