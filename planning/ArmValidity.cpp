@@ -39,51 +39,6 @@ const CObstaclePoints& PointsOf(const ArmSurroundings& around) {
   return around.obstacles != nullptr ? *around.obstacles : BuiltInObstaclePoints();
 }
 
-// The first point of the set, in its order, that the arm in the model's configuration holds:
-// inside a cylinder (clearance 0, the model's own test) or nearer than the clearance to one.
-bool FirstObstacle(CArmCollisionModel& model, bool leftArm, const CObstaclePoints& points, double clearance,
-                   ValidityProblem& problem) {
-  CArmCollisionModel::CylinderGeometry cyl[4];
-  double boxMin[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, boxMax[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-  for (int k = 0; k < 4; ++k) {
-    cyl[k] = model.CylinderAt(k, leftArm);
-    const double reach = cyl[k].radius + clearance + 1.0;
-    for (int i = 0; i < 3; ++i) {
-      const double end = cyl[k].start[i] + cyl[k].unit[i] * cyl[k].length;
-      boxMin[i] = std::min(boxMin[i], std::min(cyl[k].start[i], end) - reach);
-      boxMax[i] = std::max(boxMax[i], std::max(cyl[k].start[i], end) + reach);
-    }
-  }
-  const std::size_t count = points.Size();
-  for (std::size_t i = 0; i < count; ++i) {
-    const double p[3] = {points.m_x[i], points.m_y[i], points.m_z[i]};
-    // Not-a-number configurations give no box; the model's test answers them.
-    const bool outside = (p[0] < boxMin[0]) | (p[0] > boxMax[0]) | (p[1] < boxMin[1]) | (p[1] > boxMax[1]) |
-                         (p[2] < boxMin[2]) | (p[2] > boxMax[2]);
-    if (outside) continue;
-    int segment = 0;
-    if (clearance > 0.0) {
-      for (int k = 0; k < 4 && segment == 0; ++k)
-        if (CylinderPointDistance(cyl[k], p) < clearance) segment = cyl[k].segment;
-    } else {
-      int before[6];
-      std::memcpy(before, model.m_hitCount, sizeof before);
-      if (!model.PointCollides(p, leftArm)) continue;
-      // A hit is counted under the segment whose cylinder took it, and nowhere else.
-      for (int s = 5; s >= 2; --s)
-        if (model.m_hitCount[s] != before[s]) segment = s;
-    }
-    if (segment == 0) continue;
-    problem.kind = ValidityProblem::Kind::kObstacle;
-    problem.leftArm = leftArm;
-    std::copy(p, p + 3, problem.point);
-    problem.pointIndex = i;
-    problem.segment = segment;
-    return true;
-  }
-  return false;
-}
-
 // Whether the arm in the model's configuration holds an obstacle point.
 bool HoldsObstacle(CArmCollisionModel& model, bool leftArm, const CObstaclePoints& points, double clearance) {
   if (clearance <= 0.0) return points.Collides(model, leftArm);
@@ -93,6 +48,41 @@ bool HoldsObstacle(CArmCollisionModel& model, bool leftArm, const CObstaclePoint
 }
 
 }  // namespace
+
+bool FirstObstaclePoint(CArmCollisionModel& model, bool leftArm, const CObstaclePoints& points, double clearance,
+                        ValidityProblem& problem) {
+  std::size_t index = 0;
+  int segment = 0;
+  if (clearance > 0.0) {
+    const std::size_t count = points.Size();
+    for (index = 0; index < count && segment == 0; ++index) {
+      const double p[3] = {points.m_x[index], points.m_y[index], points.m_z[index]};
+      for (int k = 0; k < 4 && segment == 0; ++k) {
+        const CArmCollisionModel::CylinderGeometry cyl = model.CylinderAt(k, leftArm);
+        if (CylinderPointDistance(cyl, p) < clearance) segment = cyl.segment;
+      }
+    }
+    if (segment == 0) return false;
+    --index;
+  } else {
+    if (!points.FirstInside(model, leftArm, index)) return false;
+    // The model's own test of that point counts its hit under the segment whose cylinder took it.
+    int before[6];
+    std::memcpy(before, model.m_hitCount, sizeof before);
+    const double p[3] = {points.m_x[index], points.m_y[index], points.m_z[index]};
+    model.PointCollides(p, leftArm);
+    for (int s = 5; s >= 2; --s)
+      if (model.m_hitCount[s] != before[s]) segment = s;
+  }
+  problem.kind = ValidityProblem::Kind::kObstacle;
+  problem.leftArm = leftArm;
+  problem.point[0] = points.m_x[index];
+  problem.point[1] = points.m_y[index];
+  problem.point[2] = points.m_z[index];
+  problem.pointIndex = index;
+  problem.segment = segment;
+  return true;
+}
 
 double CylinderPointDistance(const CArmCollisionModel::CylinderGeometry& cyl, const double p[3]) {
   double d[3];
@@ -131,7 +121,7 @@ bool ArmConfigurationValid(bool leftArm, const double q[6], const double* other,
   if (HoldsObstacle(model, leftArm, points, around.obstacleClearanceMm)) {
     if (problem != nullptr) {
       *problem = ValidityProblem();
-      FirstObstacle(model, leftArm, points, around.obstacleClearanceMm, *problem);
+      FirstObstaclePoint(model, leftArm, points, around.obstacleClearanceMm, *problem);
     }
     return false;
   }
@@ -282,7 +272,7 @@ bool ArmsMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, Va
             probeModel.SetJointAngles(qp + 6 * a);
             if (problem != nullptr) *problem = ValidityProblem();
             const bool hit = problem != nullptr
-                                 ? FirstObstacle(probeModel, a == 0, points, obstacleClearance, *problem)
+                                 ? FirstObstaclePoint(probeModel, a == 0, points, obstacleClearance, *problem)
                                  : HoldsObstacle(probeModel, a == 0, points, obstacleClearance);
             if (hit) {
               t = at;

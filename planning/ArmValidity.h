@@ -36,6 +36,13 @@ struct ValidityProblem {
 // The planner's built-in 88 points, in their order.
 const CObstaclePoints& BuiltInObstaclePoints();
 
+// The first point of the set, in its order, that the arm in the model's configuration holds:
+// inside a cylinder (clearance 0: the model's own test, which counts the hit in
+// model.m_hitCount) or nearer than the clearance to one. An indexed set looks only at the points
+// near the arm. True and `problem` filled in when there is one.
+bool FirstObstaclePoint(CArmCollisionModel& model, bool leftArm, const CObstaclePoints& points, double clearance,
+                        ValidityProblem& problem);
+
 // Distance (mm) from the solid cylinder to the point p (robot frame); 0 inside or on it.
 double CylinderPointDistance(const CArmCollisionModel::CylinderGeometry& cyl, const double p[3]);
 

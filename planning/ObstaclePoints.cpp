@@ -333,10 +333,25 @@ bool CObstaclePoints::FirstInside(CArmCollisionModel& model, bool leftArm, std::
            }) == Visit::kNoBox;
   }
   if (walk) {
+    // Points outside a box around the cylinders cannot be inside one and skip the model's test
+    // (a configuration that is not a number gives no box, and every point gets the test).
+    double boxMin[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, boxMax[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    bool boxed = true;
+    for (int k = 0; k < 4; ++k) {
+      const CArmCollisionModel::CylinderGeometry cyl = model.CylinderAt(k, leftArm);
+      for (int a = 0; a < 3; ++a) {
+        const double end = cyl.start[a] + cyl.unit[a] * cyl.length;
+        boxMin[a] = std::min(boxMin[a], std::min(cyl.start[a], end) - cyl.radius - 1.0);
+        boxMax[a] = std::max(boxMax[a], std::max(cyl.start[a], end) + cyl.radius + 1.0);
+        boxed = boxed && std::isfinite(boxMin[a]) && std::isfinite(boxMax[a]);
+      }
+    }
     const std::size_t count = Size();
     for (std::size_t i = 0; i < count && best == std::numeric_limits<std::size_t>::max(); ++i) {
       const double p[3] = {m_x[i], m_y[i], m_z[i]};
-      if (model.PointCollides(p, leftArm)) best = i;
+      const bool outside = boxed && ((p[0] < boxMin[0]) | (p[0] > boxMax[0]) | (p[1] < boxMin[1]) |
+                                     (p[1] > boxMax[1]) | (p[2] < boxMin[2]) | (p[2] > boxMax[2]));
+      if (!outside && model.PointCollides(p, leftArm)) best = i;
     }
   }
   std::copy(counts, counts + 6, model.m_hitCount);

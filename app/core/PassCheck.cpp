@@ -40,44 +40,14 @@ struct ArmProbe {
 
   // The first point of the set inside the arm, with the segment that holds it.
   bool FirstHit(const CObstaclePoints& points, PassCheckFinding& finding) {
-    int before[6];
-    std::memcpy(before, model.m_hitCount, sizeof before);
-    std::size_t index = 0;
-    if (points.HasIndex()) {
-      // An indexed scene looks only at the points near the arm, copies once.
-      if (!points.FirstInside(model, leftArm, index)) return false;
-      const double p[3] = {points.m_x[index], points.m_y[index], points.m_z[index]};
-      model.PointCollides(p, leftArm);  // counts its hit
-    } else if (!Walk(points, index)) {
-      return false;
-    }
-    // A hit is counted under the segment whose cylinder took it, and nowhere else.
-    for (int s = 5; s >= 2; --s)
-      if (model.m_hitCount[s] != before[s]) finding.segment = s;
+    ValidityProblem problem;
+    if (!FirstObstaclePoint(model, leftArm, points, 0.0, problem)) return false;
     finding.kind = PassCheckKind::kObstacle;
     finding.arm = leftArm ? PassCheckArm::kLeft : PassCheckArm::kRight;
-    finding.pointIndex = index;
-    finding.point[0] = points.m_x[index];
-    finding.point[1] = points.m_y[index];
-    finding.point[2] = points.m_z[index];
+    finding.pointIndex = problem.pointIndex;
+    finding.segment = problem.segment;
+    std::copy(problem.point, problem.point + 3, finding.point);
     return true;
-  }
-
-  // The walk in the set's order to the first point inside, counting its hit. Points outside
-  // the box cannot be inside a cylinder and skip the model's test; that leaves the first hit
-  // in the set's order as it is.
-  bool Walk(const CObstaclePoints& points, std::size_t& index) {
-    const std::size_t count = points.Size();
-    const std::vector<double>&x = points.m_x, &y = points.m_y, &z = points.m_z;
-    for (std::size_t i = 0; i < count; ++i) {
-      const double p[3] = {x[i], y[i], z[i]};
-      const bool outside = (p[0] < boxMin[0]) | (p[0] > boxMax[0]) | (p[1] < boxMin[1]) |
-                           (p[1] > boxMax[1]) | (p[2] < boxMin[2]) | (p[2] > boxMax[2]);
-      if (outside || !model.PointCollides(p, leftArm)) continue;
-      index = i;
-      return true;
-    }
-    return false;
   }
 };
 
@@ -184,7 +154,6 @@ class CPassChecker {
     const double resolution = resolutionDeg * m_pi / 180.0;
     const std::size_t samples = static_cast<std::size_t>(std::ceil(duration / resolution));
     bool leftDone = clear[0], rightDone = clear[1], armsDone = clear[2];
-    const std::size_t before = m_problems;
     bool found[3] = {false, false, false};
     double angles[12];
     for (std::size_t k = 1; k < samples; ++k) {
@@ -200,7 +169,6 @@ class CPassChecker {
       if (!armsDone) armsDone = found[2] = ArmsClose(number, number - 1, along);
       if (leftDone && rightDone && armsDone) break;
     }
-    (void)before;
     // What falls between the samples, at the moment the sound check found it. A motion that
     // starts at an offending waypoint is that waypoint's finding.
     for (int part = 0; part < 3 && m_options.sound; ++part) {
