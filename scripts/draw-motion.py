@@ -21,6 +21,7 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
+from scene_views import draw_scene_views  # noqa: E402
 
 # The right arm's Start target, as plan --pass-out writes it beside the path (degrees).
 RIGHT_START_DEG = (180, -124, -34, 0, 0, 0)
@@ -64,12 +65,8 @@ def main():
     moved, move_s, move_contacts, motion = executed(
         kelvara, run_dir, scene, lambda sim: sim.move("left", *goal, seed=args.seed))
 
-    fig, (top, side) = plt.subplots(1, 2, figsize=(11, 4.6))
-    for ax, (a, b), title in ((top, (1, 0), "from above (y, x)"), (side, (1, 2), "from behind the robot (y, z)")):
-        # Darker is higher, as in the scene's other pictures.
-        order = scene[np.argsort(scene[:, 2] if b == 0 else -scene[:, 0])]
-        ax.scatter(order[:, a], order[:, b], c=order[:, 2], cmap="Greys", vmin=300, vmax=1000, s=0.3,
-                   linewidths=0, rasterized=True)
+    fig, views = draw_scene_views(plt, scene, (11, 4.6))
+    for ax, (a, b) in views:
         ax.plot(goal[a], goal[b], "*", color="tab:green", markersize=12, label="goal", zorder=1)
         ax.plot(planned[:, a], planned[:, b], "-", color="tab:red", linewidth=1.3,
                 label="plan: %d nodes played, %.1f s, %d contacts" % (len(path), plan_s, plan_contacts["robot_scene"]
@@ -78,12 +75,7 @@ def main():
                 label="motion: %d nodes, %.1f s, %d contacts" % (len(motion), move_s, move_contacts["robot_scene"]
                                                                + move_contacts["arm_arm"]))
         ax.plot(moved[0, a], moved[0, b], "s", color="black", markersize=7, label="the ready robot's hand")
-        ax.set_title(title)
-        ax.set_xlabel("y (mm, robot's left)")
-        ax.set_ylabel("x (mm, forward)" if b == 0 else "z (mm, up)")
-        ax.invert_xaxis()  # the robot's left on the left, as seen from behind it
-        ax.set_aspect("equal")
-        ax.grid(True, linewidth=0.3)
+    top = views[0][0]
     top.legend(loc="upper left", fontsize=7)
     fig.suptitle("%s, left hand to %g %g %g, seed %d: executed ways and simulated seconds"
                  % (os.path.basename(args.scene), *goal, args.seed))

@@ -16,6 +16,7 @@ import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
+from scene_views import draw_scene_views  # noqa: E402
 
 
 def read_scene(path):
@@ -52,13 +53,8 @@ def main():
     hands = hand_points(args.cli, pass_path)
     free = hand_points(args.cli, args.free) if args.free else None
 
-    fig, (top, side) = plt.subplots(1, 2, figsize=(11, 4.4))
-    # Darker is higher.
-    shown = scene
-    for ax, (a, b), title in ((top, (1, 0), "from above (y, x)"), (side, (1, 2), "from behind the robot (y, z)")):
-        order = sorted(shown, key=lambda p: p[2] if a == 1 and b == 0 else -p[0])
-        ax.scatter([p[a] for p in order], [p[b] for p in order], c=[p[2] for p in order], cmap="Greys",
-                   vmin=300, vmax=1000, s=0.3, linewidths=0, rasterized=True)
+    fig, views = draw_scene_views(plt, scene, (11, 4.4))
+    for ax, (a, b) in views:
         if free:
             ax.plot([h[a] for h in free], [h[b] for h in free], "--", color="tab:gray", linewidth=1.2,
                     label="the same request without the scene")
@@ -67,12 +63,7 @@ def main():
         ax.plot(hands[0][a], hands[0][b], "s", color="tab:blue", markersize=8, label="start")
         if goal:
             ax.plot(goal[a], goal[b], "*", color="tab:green", markersize=14, label="goal")
-        ax.set_title(title)
-        ax.set_xlabel("y (mm, robot's left)")
-        ax.set_ylabel("x (mm, forward)" if b == 0 else "z (mm, up)")
-        ax.invert_xaxis()  # the robot's left on the left, as seen from behind it
-        ax.set_aspect("equal")
-        ax.grid(True, linewidth=0.3)
+    top = views[0][0]
     top.legend(loc="upper left", fontsize=7)
     fig.suptitle("%s: %d points; %s: %d waypoints" % (scene_path.split("/")[-1], len(scene),
                                                      pass_path.split("/")[-1], len(hands)))
