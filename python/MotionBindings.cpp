@@ -78,7 +78,9 @@ class Motion {
   TimedMotion m_motion;
 };
 
-TimingLimits Limits(double speed, double accel) {
+}  // namespace
+
+TimingLimits CheckedTimingLimits(double speed, double accel) {
   if (!std::isfinite(speed) || speed < 1e-3 || speed > 3) throw py::value_error("speed must be from 0.001 to 3 rad/s");
   if (!std::isfinite(accel) || accel < 1e-3 || accel > 100)
     throw py::value_error("accel must be from 0.001 to 100 rad/s^2");
@@ -87,6 +89,8 @@ TimingLimits Limits(double speed, double accel) {
   limits.acceleration = accel;
   return limits;
 }
+
+namespace {
 
 Motion PlanMotionBinding(const std::string& arm, double x, double y, double z, const py::object& start,
                          const py::object& other, const py::object& obstacles, double clearance,
@@ -98,7 +102,7 @@ Motion PlanMotionBinding(const std::string& arm, double x, double y, double z, c
   const JointVector held = other.is_none() ? StartTarget(!request.leftArm) : Joints(other, "other");
   request.other = held.data();
   request.around.obstacleClearanceMm = request.around.armClearanceMm = Clearance(clearance);
-  const TimingLimits limits = Limits(speed, accel);
+  const TimingLimits limits = CheckedTimingLimits(speed, accel);
   const std::unique_ptr<CObstaclePoints> scene = obstacles.is_none() ? nullptr : ObstacleArgument(obstacles);
   request.around.obstacles = scene.get();
   request.seed = seed ? Seed(*seed)
@@ -128,8 +132,6 @@ py::object MotionObject(TimedMotion motion) { return py::cast(Motion(std::move(m
   if (result.failure == MotionFailure::kNoSolution) throw NoSolutionError("no solution: " + why);
   throw NoPathError("no path: " + why);
 }
-
-TimingLimits CheckedTimingLimits(double speed, double accel) { return Limits(speed, accel); }
 
 void BindMotion(py::module_& m) {
   m.def("valid", &Valid, py::arg("arm"), py::arg("q"), py::kw_only(), py::arg("other") = py::none(),

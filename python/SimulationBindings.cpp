@@ -224,32 +224,8 @@ public:
       throw std::runtime_error("the run ended");
   }
 
-  // From a signal handler during a call on this thread, or from another
-  // thread while a call runs, the call in progress ends at its next poll,
-  // carries the stop out and raises; otherwise the run stops here and now.
-  void Stop() {
-    if (m_closed) return;
-    if (HeldByThisThread()) {
-      Request(kStopRequest);
-      return;
-    }
-    Request(kStopRequest);
-    RunHold hold;
-    g_stopRequest = kNoRequest;
-    if (m_core) m_core->Stop();
-  }
-
-  void Close() {
-    if (m_closed) return;
-    if (HeldByThisThread()) {
-      Request(kCloseRequest);
-      return;
-    }
-    Request(kCloseRequest);
-    RunHold hold;
-    g_stopRequest = kNoRequest;
-    CloseHeld();
-  }
+  void Stop() { End(kStopRequest); }
+  void Close() { End(kCloseRequest); }
 
   py::array_t<double> Joints() const {
     Open();
@@ -295,15 +271,8 @@ public:
   // stop has been asked since its start.
   bool Running_() const { return !m_closed && !CKelvaraSim::m_Stop; }
 
-  // A copy of the rows made under the lock: the recorder appends to them
-  // while a call steps the world.
   py::array_t<double> Trajectory() const {
-    std::vector<double> rows;
-    {
-      RunHold hold;
-      Open();
-      if (m_recorder) rows = m_recorder->Rows();
-    }
+    const std::vector<double> rows = KeptRows();
     py::array_t<double> out = Matrix(static_cast<py::ssize_t>(rows.size() / kTrajectoryColumns),
                                      kTrajectoryColumns);
     std::copy(rows.begin(), rows.end(), out.mutable_data());
@@ -312,12 +281,7 @@ public:
 
   void SaveTrajectory(const py::object& pathObject) const {
     const std::string path = PathText(pathObject);
-    std::vector<double> rows;
-    {
-      RunHold hold;
-      Open();
-      if (m_recorder) rows = m_recorder->Rows();
-    }
+    const std::vector<double> rows = KeptRows();
     WriteFailure failure;
     bool written;
     {
@@ -341,6 +305,29 @@ private:
       m_recorder->Attach();
     }
     s_open = this;
+  }
+
+  // A stop or a close. From a signal handler during a call on this thread, or from another
+  // thread while a call runs, the call in progress ends at its next poll, carries it out and
+  // raises; otherwise it is carried out here and now.
+  void End(StopRequest request) {
+    if (m_closed) return;
+    Request(request);
+    if (HeldByThisThread()) return;
+    RunHold hold;
+    g_stopRequest = kNoRequest;
+    if (request == kCloseRequest)
+      CloseHeld();
+    else if (m_core)
+      m_core->Stop();
+  }
+
+  // The kept trajectory rows, copied under the lock: the recorder appends to them while a call
+  // steps the world.
+  std::vector<double> KeptRows() const {
+    RunHold hold;
+    Open();
+    return m_recorder ? m_recorder->Rows() : std::vector<double>();
   }
 
   // Under the lock.
