@@ -193,7 +193,7 @@ ArmsMotion ArmsMotion::CommonRate(const double from[12], const double delta[12])
 }
 
 bool ArmsMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, ValidityProblem* problem,
-                     std::size_t maxSamples, MotionCheckStats* stats) {
+                     std::size_t maxSamples) {
   const CObstaclePoints& points = PointsOf(around);
   const double obstacleClearance = std::max(0.0, around.obstacleClearanceMm);
   const double armClearance = around.armClearanceMm;
@@ -228,7 +228,6 @@ bool ArmsMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, Va
       problem->leftArm = leftArm;
       problem->along = t;
     }
-    if (stats != nullptr) stats->samples = samples;
     return false;
   };
 
@@ -316,6 +315,5 @@ bool ArmsMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, Va
     if (step == HUGE_VAL || t + step >= 1.0) break;
     t += step;
   }
-  if (stats != nullptr) stats->samples = samples;
   return true;
 }

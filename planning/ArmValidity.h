@@ -88,9 +88,8 @@ struct ArmsMotion {
   static ArmsMotion CommonRate(const double from[12], const double delta[12]);
 };
 
-struct MotionCheckStats {
-  std::size_t samples = 0;
-};
+// Samples a motion gets before the sound check gives up on proving it clear.
+inline constexpr std::size_t kMotionCheckMaxSamples = 20000;
 
 // The sound motion check: true only when no obstacle point comes within the obstacle clearance
 // of a moving arm's cylinders and the arms' capsules keep the arm clearance anywhere along the
@@ -99,6 +98,4 @@ struct MotionCheckStats {
 // radius, so while the sum over the joints stays below the sample's clearance nothing can come
 // inside. A motion that cannot be proved clear within `maxSamples` counts as not safe (kUnproved).
 bool ArmsMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, ValidityProblem* problem = nullptr,
-                     std::size_t maxSamples = 20000, MotionCheckStats* stats = nullptr);
-
-inline constexpr std::size_t kMotionCheckMaxSamples = 20000;
+                     std::size_t maxSamples = kMotionCheckMaxSamples);
