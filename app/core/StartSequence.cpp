@@ -2,6 +2,7 @@
 #include "ConsoleOutput.h"
 
 #include "CoordinateTransform.h"
+#include "MotionPlanner.h"
 #include "ObstacleCloud.h"
 #include "ObstaclePoints.h"
 #include "StartValues.h"
@@ -18,11 +19,12 @@ constexpr double kInitAngleR[6] = {180, -124, -34, 0, 0, 0};          // hinge c
 
 void WriteStartAngles() {
   const double pi = std::acos(-1.0);
+  const JointVector targetL = StartTarget(true), targetR = StartTarget(false);
   for (int i = 0; i < 6; ++i) {
     CKelvaraSim::m_InitAngleL[i] = kInitAngleL[i] * pi / 180;
-    CKelvaraSim::m_TargetAngleL[i] = kLeftStartTargetDegrees[i] * pi / 180;
+    CKelvaraSim::m_TargetAngleL[i] = targetL[i];
     CKelvaraSim::m_InitAngleR[i] = kInitAngleR[i] * pi / 180;
-    CKelvaraSim::m_TargetAngleR[i] = kRightStartTargetDegrees[i] * pi / 180;
+    CKelvaraSim::m_TargetAngleR[i] = targetR[i];
   }
 }
 
