@@ -89,6 +89,10 @@ def main(argv=None):
     except (OSError, ValueError) as e:
         print(f"kelvara.plot: {e}", file=sys.stderr)
         return 1
+    except ImportError as e:
+        print(f"kelvara.plot: {(e.name or str(e)).split('.')[0]} is missing: scripts/install-deps.sh --plots installs what the "
+              "drawings need", file=sys.stderr)
+        return 1
     return 0
 
 

@@ -361,6 +361,10 @@ def main(argv=None):
     except ReplayError as e:
         print(e, file=sys.stderr)
         return 1
+    except ImportError as e:
+        print(f"kelvara.replay: {(e.name or str(e)).split('.')[0]} is missing: scripts/install-deps.sh --plots installs what the "
+              "drawings need", file=sys.stderr)
+        return 1
     return 0
 
 

@@ -31,6 +31,19 @@ def test_plot_draws_a_record(run_dir):
     assert p.returncode == 1 and "not a trajectory record" in p.stderr
 
 
+@pytest.mark.parametrize("tool", ["plot", "replay"])
+def test_drawings_without_matplotlib_say_what_to_install(run_dir, tool):
+    _, err, code = cli("run", "--right", 500, -300, 1000, "--record", "r.csv", cwd=run_dir)
+    assert code == 0, err
+    blocked = ("import sys; sys.modules['matplotlib'] = None; "
+               f"from kelvara import {tool}; sys.exit({tool}.main(sys.argv[1:]))")
+    p = python("-c", blocked, run_dir / "r.csv", "-o", run_dir / "r.png")
+    assert p.returncode == 1
+    assert "matplotlib is missing: scripts/install-deps.sh --plots" in p.stderr, p.stderr
+    assert "Traceback" not in p.stderr
+    assert not (run_dir / "r.png").exists()
+
+
 def rows(path):
     with open(path, newline="") as f:
         return [{k: v for k, v in r.items() if k != "plan_ms"} for r in csv.DictReader(f)]
