@@ -6,6 +6,7 @@
 #include "KelvaraSim.h"
 #include "LeftMovePlan.h"
 #include "MotionTiming.h"
+#include "NumberText.h"
 #include "PassFile.h"
 #include "Trajectory.h"
 
@@ -221,7 +222,7 @@ public:
     Running();
     if (!CKelvaraCore::AdvanceFits(seconds, m_step))
       throw py::value_error("seconds is too long: one advance() counts at most 2**53 steps (" +
-                            std::to_string(CKelvaraCore::kMostStepsPerWait * m_step) + " s at this step)");
+                            FormatFixed(CKelvaraCore::kMostStepsPerWait * m_step, 6) + " s at this step)");
     if (!Interruptible([&] { return m_core->Advance(seconds); }))
       throw std::runtime_error("the run ended");
   }
