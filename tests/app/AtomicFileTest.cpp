@@ -1,7 +1,9 @@
 // The writer of pass files and trajectory records: whole or not at all, and never over a target
 // it would damage.
 #include "AtomicFile.h"
+#include "KelvaraCore.h"
 #include "NumberText.h"
+#include "PanelRules.h"
 #include "PassFile.h"
 #include "PassWriter.h"
 #include "RobotDescription.h"
@@ -297,6 +299,11 @@ TEST_F(AtomicFileTest, WritersAndReadersUnderADecimalCommaLocale) {
   EXPECT_EQ(ReadRobotParamPositions(Path("param.txt"), positions, why), RobotParamRead::kRead);
   EXPECT_EQ(positions.camera[0], 100.5);
   EXPECT_EQ(positions.leftArm[1], 74.1);
+
+  // The panel's step edit and information boxes.
+  EXPECT_EQ(StepText(125), "0.125");
+  EXPECT_EQ(StepFromText("0.5"), 0.5);
+  EXPECT_EQ(StatusLine(2, -0.5, 1234.25f), "2: -28.65度, 1234.2mm\r\n");
 
   char* end = nullptr;
   EXPECT_EQ(ParseDoubleC("2.5e400", &end), HUGE_VAL);
