@@ -84,3 +84,5 @@ def test_urdf_scenes_console_and_texts(tmp_path, capfd, decimal_comma):
 
     with pytest.raises(kelvara.NoPath, match=r"obstacle point -?\d+(\.\d+)? "):
         kelvara.motion("left", 750, -150, 750, seed=2, obstacles=np.array([[754.5, -150.5, 750.5]]))
+    motion = kelvara.motion("left", 450, 150, 1100, seed=1)
+    assert re.fullmatch(r"<kelvara.Motion: duration \d+\.\d{3} s, length \d+\.\d{4} rad, \d+ nodes>", repr(motion))
