@@ -266,7 +266,11 @@ TEST(NumberText, FormatsAsPrintfInTheCLocale) {
 // Under a decimal-comma locale (Qt's user locale, a Python caller's setlocale) the writers
 // still write a point, and the readers read one.
 TEST_F(AtomicFileTest, WritersAndReadersUnderADecimalCommaLocale) {
-  const std::string before = std::setlocale(LC_ALL, nullptr);
+  // The process's locale as it was, on every way out of the test.
+  struct Restore {
+    std::string before = std::setlocale(LC_ALL, nullptr);
+    ~Restore() { std::setlocale(LC_ALL, before.c_str()); }
+  } restore;
   if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
     GTEST_SKIP() << "the locale de_DE.UTF-8 is not generated here (scripts/setup-test-locale.sh makes it)";
   char probe[16];
@@ -316,5 +320,4 @@ TEST_F(AtomicFileTest, WritersAndReadersUnderADecimalCommaLocale) {
   }
   std::snprintf(probe, sizeof probe, "%.1f", 0.5);
   EXPECT_STREQ(probe, "0,5");  // the caller's locale again after the scope
-  std::setlocale(LC_ALL, before.c_str());
 }
