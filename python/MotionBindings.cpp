@@ -4,6 +4,7 @@
 #include "ArmValidity.h"
 #include "MotionPlanner.h"
 #include "MotionTiming.h"
+#include "NumberText.h"
 
 #include <chrono>
 #include <cmath>
@@ -63,10 +64,8 @@ class Motion {
     return Rows(speeds ? s.qd : s.q);
   }
   std::string Repr() const {
-    char text[160];
-    std::snprintf(text, sizeof text, "<kelvara.Motion: duration %.3f s, length %.4f rad, %zu nodes>", Duration(),
-                  Length(), m_motion.shortened.size());
-    return text;
+    return "<kelvara.Motion: duration " + FormatFixed(Duration(), 3) + " s, length " + FormatFixed(Length(), 4) +
+           " rad, " + std::to_string(m_motion.shortened.size()) + " nodes>";
   }
 
  private:

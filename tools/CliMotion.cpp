@@ -130,13 +130,8 @@ int CliMotion(int argc, char** argv) {
   // A target the files may not replace is refused before anything is planned.
   std::vector<std::string> inputs;
   if (obstaclesPath != nullptr) inputs.push_back(obstaclesPath);
-  for (const char* out : {passOutPath, trajectoryPath}) {
-    WriteFailure refused;
-    if (out != nullptr && !CheckWritableTarget(out, inputs, &refused))
-      return UsageError(argv[0], std::string("cannot write ") + out + ": " + refused.reason);
-  }
-  if (passOutPath != nullptr && trajectoryPath != nullptr && std::string(passOutPath) == trajectoryPath)
-    return UsageError(argv[0], "--pass-out and --trajectory-out name the same file");
+  int status = 0;
+  if (!CheckOutputsOption(argv[0], {passOutPath, trajectoryPath}, inputs, status)) return status;
 
   CObstaclePoints scene;
   if (obstaclesPath != nullptr) {

@@ -1,6 +1,7 @@
 #include "MotionPass.h"
 
 #include "PassWriter.h"
+#include "Trajectory.h"
 
 #include <cmath>
 #include <cerrno>
@@ -56,9 +57,9 @@ bool WriteTrajectorySamples(const std::string& path, const TrajectorySamples& sa
   for (std::size_t i = 0; i < samples.q.size() && !std::ferror(f); ++i) {
     const JointVector& q = samples.q[i];
     const JointVector& v = samples.qd[i];
-    std::fprintf(f, "%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g\n",
-                 samples.step * static_cast<double>(i), q[0], q[1], q[2], q[3], q[4], q[5], v[0], v[1], v[2], v[3],
-                 v[4], v[5]);
+    const double row[13] = {samples.step * static_cast<double>(i), q[0], q[1], q[2], q[3], q[4], q[5],
+                            v[0], v[1], v[2], v[3], v[4], v[5]};
+    WriteCsvRow(f, row, 13);
   }
   if (std::ferror(f)) {
     const int err = errno;

@@ -102,3 +102,35 @@ TEST(CliMotion, WhyAMotionFails) {
     EXPECT_EQ(r.status, 64) << args;
   }
 }
+
+// The two outputs and the scene are compared as files, not as names: one file under two names is
+// refused before anything is planned, and nothing is written.
+TEST(CliMotion, OutputsThatAreOneFileAreRefused) {
+  const fs::path dir = TempDir("outputs");
+  fs::create_directories(dir / "sub");
+  fs::copy_file(KELVARA_SCENE_FILE, dir / "scene.xyz");
+  struct Case {
+    const char* outputs;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"--pass-out out.txt --trajectory-out ./out.txt", "cannot write ./out.txt: is also written as out.txt"},
+      {"--pass-out sub/../out.txt --trajectory-out out.txt", "cannot write out.txt: is also written as sub/../out.txt"},
+      {"--trajectory-out ./scene.xyz", "cannot write ./scene.xyz: is a file this command reads"},
+  };
+  for (const Case& c : cases) {
+    const CliResult r =
+        RunCli(std::string("motion left 750 -150 750 --seed 2 --obstacles scene.xyz ") + c.outputs, dir.string());
+    EXPECT_EQ(r.status, 64) << c.outputs;
+    EXPECT_EQ(r.err.rfind(std::string("kelvara-cli: ") + c.why + " (usage: ", 0), 0U) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.txt"));
+  // Two files: both written.
+  const CliResult r = RunCli("motion left 750 -150 750 --seed 2 --obstacles scene.xyz --pass-out out.txt "
+                             "--trajectory-out sub/out.txt", dir.string());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fs::file_size(dir / "scene.xyz"), fs::file_size(KELVARA_SCENE_FILE));
+  EXPECT_TRUE(fs::exists(dir / "out.txt") && fs::exists(dir / "sub/out.txt"));
+  fs::remove_all(dir);
+}

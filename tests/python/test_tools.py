@@ -89,6 +89,11 @@ def test_plot_refuses_bad_records_and_failed_writes(run_dir):
         assert p.returncode == 1, target
     assert not (run_dir / "out.png").exists() and not (run_dir / "x.png").exists()
     assert [f for f in os.listdir(run_dir) if f.startswith(".kelvara-")] == []
+    # The record it reads is not its picture, under whatever name.
+    record = (run_dir / "r.csv").read_bytes()
+    p = python("-m", "kelvara.plot", run_dir / "r.csv", "-o", f"{run_dir}/./r.csv")
+    assert p.returncode == 1 and "is a file this command reads" in p.stderr, p.stderr
+    assert (run_dir / "r.csv").read_bytes() == record
 
 
 def test_plot_breaks_lines_at_the_seam():
