@@ -59,12 +59,5 @@ fi
 "$top/scripts/fetch-drawstuff.sh"
 
 # The tests of locale-free text run under a decimal-comma locale.
-if [ "$test" = 1 ] && ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
-  if [ "$(id -u)" -eq 0 ] && command -v locale-gen >/dev/null; then
-    echo "install-deps: generating the locale de_DE.UTF-8 for the tests"
-    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
-    locale-gen >/dev/null
-  else
-    echo "install-deps: de_DE.UTF-8 is not generated; the decimal-comma tests will be skipped" >&2
-  fi
-fi
+[ "$test" = 1 ] && "$top/scripts/setup-test-locale.sh"
+exit 0
