@@ -215,6 +215,21 @@ int main(int argc, char** argv) {
       return Fail("Ctrl-W recorded no frames into frame/");
     }
     std::system(ctrlW);  // recording off again
+    // The key reaches the viewer some frames later: frame/ is taken away
+    // only once no new frame has come for a while, or the viewer would make
+    // it again in place of the blocking file.
+    long seen = -1;
+    bool still = false;
+    for (int look = 0; look < 120 && !still; ++look) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      const long now = frames();
+      still = now == seen;
+      seen = now;
+    }
+    if (!still) {
+      stop();
+      return Fail("Ctrl-W did not stop the recording");
+    }
     std::filesystem::remove_all("frame");
     {
       FILE* blocker = std::fopen("frame", "w");  // frame/ cannot be made now
