@@ -45,12 +45,13 @@ std::string Walk() {
   return text;
 }
 
-// The costliest clean file: every line turns joints 4 and 6 of both arms by almost half a turn,
+// The costliest clean file: every line turns joints 4 and 6 of both arms by almost half a turn
+// (178.9 degrees, just outside the servo's band of one, which would be a problem of its own),
 // which moves no cylinder near anything, so all three tests run at every one of ~180 samples.
 std::string Swings() {
   std::string text;
   for (int i = 0; i < kLines; ++i) {
-    const double turn = (i % 2 != 0) ? 179.9 : 0.0;
+    const double turn = (i % 2 != 0) ? 178.9 : 0.0;
     const double left[6] = {0, -85, 245, turn, -5.9, turn - 89};
     const double right[6] = {180, -124, -34, turn, 0, turn};
     double l[6], r[6];

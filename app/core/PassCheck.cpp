@@ -133,6 +133,7 @@ class CPassChecker {
       if (delta[j] != 0.0) moves[j / 6] = true;
     }
     if (duration == 0.0) return;
+    CheckHalfTurns(number, delta);
     // The sound check says, for each arm against the obstacles and for the arms against each
     // other, whether anything can go wrong anywhere on the way; only what it cannot clear is
     // sampled to find the first offending moment.
@@ -174,6 +175,19 @@ class CPassChecker {
     for (int part = 0; part < 3 && m_options.sound; ++part) {
       if (clear[part] || found[part] || !(problems[part].along > 0.0)) continue;
       ReportBetweenSamples(number, motion, part, problems[part]);
+    }
+  }
+
+  // From anywhere in the servo's band around line N-1's angles the shorter way must be the same.
+  void CheckHalfTurns(std::size_t number, const double delta[12]) {
+    for (int j = 0; j < 12; ++j) {
+      if (!(std::fabs(delta[j]) > m_pi - kServoDeadBand)) continue;
+      PassCheckFinding f = At(number, PassCheckKind::kHalfTurn);
+      f.arm = j < 6 ? PassCheckArm::kLeft : PassCheckArm::kRight;
+      f.joint = j % 6 + 1;
+      f.angleDeg = delta[j] * 180.0 / m_pi;
+      f.fromLine = number - 1;
+      Report(f);
     }
   }
 
@@ -356,6 +370,13 @@ std::string FormatPassCheckFinding(const PassCheckFinding& f) {
       std::snprintf(text, sizeof text,
                     "line %zu: the file goes on past %zu lines, so the playback refuses all of it",
                     f.line, f.line - 1);
+      break;
+    case PassCheckKind::kHalfTurn:
+      std::snprintf(text, sizeof text,
+                    "line %zu: %s joint %d turns %.7g\u00b0 from line %zu, within the servo's %g\u00b0 band of a "
+                    "half turn: it may go either way round",
+                    f.line, f.arm == PassCheckArm::kRight ? "right" : "left", f.joint, f.angleDeg, f.fromLine,
+                    kServoDeadBand * 180.0 / 3.141592653589793);
       break;
   }
   return text;
