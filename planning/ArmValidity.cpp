@@ -256,7 +256,9 @@ bool ArmsMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, Va
       for (int k = 0; k < 4; ++k) {
         if (obstaclesDone[a][k]) continue;
         const CArmCollisionModel::CylinderGeometry cyl = model[a].CylinderAt(k, a == 0);
-        const double cap = std::min(sweepLeft[a][k], reachCap) + obstacleClearance;
+        // Asked no nearer than well past touching: a motion shorter than that is no contact.
+        const double reach = std::min(std::max(sweepLeft[a][k], 2.0 * kTouching), reachCap);
+        const double cap = reach + obstacleClearance;
         const double slack = points.Clearance(cyl, cap) - obstacleClearance;
         if (!(slack > kTouching)) {
           // The advance has come to a point (it only ever closes in on it): a little further
@@ -280,7 +282,7 @@ bool ArmsMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, Va
           }
           return fail(ValidityProblem::Kind::kUnproved, a == 0);
         }
-        if (slack + obstacleClearance >= cap && cap - obstacleClearance >= sweepLeft[a][k]) {
+        if (slack + obstacleClearance >= cap && reach >= sweepLeft[a][k]) {
           obstaclesDone[a][k] = true;  // nothing within what the cylinder still sweeps
           continue;
         }

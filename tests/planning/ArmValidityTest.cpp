@@ -164,3 +164,43 @@ TEST(ObstacleClearance, IndexedEqualsTheWalk) {
     }
   }
 }
+
+// Motions far shorter than a micrometre near (not at) a point: the goal configuration to itself
+// give or take rounding, with the scene a few millimetres away, is clear; at the point, not.
+TEST(ArmsMotionClear, MotionsShorterThanAMicrometreAreProvedByTheirDistance) {
+  const double q[6] = {0, -67 * kPi / 180, 229 * kPi / 180, 0, -5.74 * kPi / 180, -89.96 * kPi / 180};
+  CArmCollisionModel model;
+  model.SetJointAngles(q);
+  const CArmCollisionModel::CylinderGeometry tip = model.CylinderAt(0, true);
+  double side[3] = {-tip.unit[1], tip.unit[0], 0};
+  const double n = std::hypot(side[0], side[1]);
+  const auto pointAt = [&](double gap, CObstaclePoints& points) {
+    double p[3];
+    for (int i = 0; i < 3; ++i) p[i] = tip.start[i] + tip.unit[i] * tip.length / 2 + side[i] / n * (tip.radius + gap);
+    points.Append(p[0], p[1], p[2]);
+  };
+  struct Case {
+    double gapMm, clearanceMm, turn;
+    bool indexed, clear;
+  };
+  const Case cases[] = {
+      {2.5, 0, 1e-9, false, true},  {2.5, 0, 1e-9, true, true},  {2.5, 0, 0, true, true},
+      {2.5, 2, 1e-12, true, true},  {0.01, 0, 1e-10, true, true}, {2.5, 2.6, 1e-9, true, false},
+      {-1, 0, 1e-9, true, false},
+  };
+  for (const Case& c : cases) {
+    CObstaclePoints points;
+    pointAt(c.gapMm, points);
+    if (c.indexed) points.BuildIndex();
+    double to[6];
+    for (int j = 0; j < 6; ++j) to[j] = q[j] + (j == 1 ? c.turn : 0.0);
+    ValidityProblem problem;
+    EXPECT_EQ(ArmsMotionClear(ArmsMotion::Straight(true, q, to, nullptr), ArmSurroundings{&points, c.clearanceMm},
+                              &problem),
+              c.clear)
+        << c.gapMm << " " << c.clearanceMm << " " << c.turn;
+    if (!c.clear) {
+      EXPECT_EQ(problem.kind, ValidityProblem::Kind::kObstacle);
+    }
+  }
+}
