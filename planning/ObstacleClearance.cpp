@@ -17,37 +17,55 @@ inline double CylinderDistance(double along, double offAxisSq, double length, do
   return std::sqrt(axial * axial + radial * radial);
 }
 
+// The point's distance to the cylinder, when below `best`, becomes `best`.
+inline void VisitPoint(const CArmCollisionModel::CylinderGeometry& cyl, double x, double y, double z, double& best) {
+  const double dx = x - cyl.start[0], dy = y - cyl.start[1], dz = z - cyl.start[2];
+  const double along = cyl.unit[0] * dx + cyl.unit[1] * dy + cyl.unit[2] * dz;
+  const double offAxisSq = dx * dx + dy * dy + dz * dz - along * along;
+  // Cheap rejections first: most points are far beyond the best distance so far. A point that
+  // is not a number is nowhere and fails both.
+  const double axial = along < 0.0 ? -along : (along > cyl.length ? along - cyl.length : 0.0);
+  if (!(axial < best)) return;
+  const double reach = cyl.radius + best;
+  if (!(offAxisSq < reach * reach)) return;
+  best = std::min(best, CylinderDistance(along, offAxisSq, cyl.length, cyl.radius));
+}
+
 }  // namespace
 
 double CObstaclePoints::Clearance(const CArmCollisionModel::CylinderGeometry& cyl, double cap) const {
-  const double c0 = cyl.start[0], c1 = cyl.start[1], c2 = cyl.start[2];
-  const double u0 = cyl.unit[0], u1 = cyl.unit[1], u2 = cyl.unit[2];
-  for (double v : {c0, c1, c2, u0, u1, u2})
+  for (double v : {cyl.start[0], cyl.start[1], cyl.start[2], cyl.unit[0], cyl.unit[1], cyl.unit[2]})
     if (!std::isfinite(v)) return 0.0;
-  double best = cap;
-  const auto visit = [&](double x, double y, double z) {
-    const double dx = x - c0, dy = y - c1, dz = z - c2;
-    const double along = u0 * dx + u1 * dy + u2 * dz;
-    const double offAxisSq = dx * dx + dy * dy + dz * dz - along * along;
-    // Cheap rejections first: most points are far beyond the best distance so far.
-    const double axial = along < 0.0 ? -along : (along > cyl.length ? along - cyl.length : 0.0);
-    if (axial >= best) return;
-    const double reach = cyl.radius + best;
-    if (offAxisSq >= reach * reach) return;
-    best = std::min(best, CylinderDistance(along, offAxisSq, cyl.length, cyl.radius));
-  };
-
   if (!HasIndex()) {
+    double best = cap;
     const std::size_t count = Size();
-    for (std::size_t i = 0; i < count; ++i) visit(m_x[i], m_y[i], m_z[i]);
+    for (std::size_t i = 0; i < count; ++i) VisitPoint(cyl, m_x[i], m_y[i], m_z[i], best);
     return best;
   }
-  const Grid& g = m_grid;
+  double best = GridClearance(m_grid, cyl, cap);
+  if (m_far.x.empty() && m_beyond.empty()) return best;
+  // The points beyond the arms' reach box count once the question reaches past it.
+  bool past = false;
+  for (int a = 0; a < 3; ++a) {
+    const double end = cyl.start[a] + cyl.unit[a] * cyl.length;
+    const double reach = cyl.radius + best + 1.0;
+    past = past || std::min(cyl.start[a], end) - reach < m_reachMin[a] ||
+           std::max(cyl.start[a], end) + reach > m_reachMax[a];
+  }
+  if (!past) return best;
+  best = GridClearance(m_far, cyl, best);
+  for (std::size_t i : m_beyond) VisitPoint(cyl, m_x[i], m_y[i], m_z[i], best);
+  return best;
+}
+
+double CObstaclePoints::GridClearance(const Grid& g, const CArmCollisionModel::CylinderGeometry& cyl, double best) {
+  const double c0 = cyl.start[0], c1 = cyl.start[1], c2 = cyl.start[2];
+  const double u0 = cyl.unit[0], u1 = cyl.unit[1], u2 = cyl.unit[2];
   if (g.x.empty()) return best;
   int first[3], last[3];
   for (int a = 0; a < 3; ++a) {
     const double end = cyl.start[a] + cyl.unit[a] * cyl.length;
-    const double reach = cyl.radius + cap + 1.0;
+    const double reach = cyl.radius + best + 1.0;
     const double f = std::floor((std::min(cyl.start[a], end) - reach - g.origin[a]) * g.inverseCell);
     const double l = std::floor((std::max(cyl.start[a], end) + reach - g.origin[a]) * g.inverseCell);
     if (l < 0.0 || f > g.dims[a] - 1) return best;
@@ -85,7 +103,7 @@ double CObstaclePoints::Clearance(const CArmCollisionModel::CylinderGeometry& cy
                 halfDiagonal >=
             best)
           continue;
-        for (std::size_t i = begin; i < end; ++i) visit(g.x[i], g.y[i], g.z[i]);
+        for (std::size_t i = begin; i < end; ++i) VisitPoint(cyl, g.x[i], g.y[i], g.z[i], best);
       }
     }
   }

@@ -77,7 +77,16 @@ class CObstaclePoints {
     // Each grid point's index in the set: the first of its copies.
     std::vector<std::uint32_t> first;
   } m_grid;
+  // The points outside the arms' reach box, for distance questions that reach past it.
+  Grid m_far;
+  std::vector<std::size_t> m_beyond;  // the points too far out for a grid
+  double m_reachMin[3] = {}, m_reachMax[3] = {};
+  // Sorts the points that `keep` takes into the grid; false when there are too many for it.
+  template <typename Keep>
+  bool FillGrid(Grid& grid, Keep&& keep) const;
   static void MergeCopies(Grid& grid);
+  // The distance question (Clearance) over one grid, starting from `best`.
+  static double GridClearance(const Grid& grid, const CArmCollisionModel::CylinderGeometry& cyl, double best);
 };
 
 // Appends the planner's built-in obstacle points, in their order.

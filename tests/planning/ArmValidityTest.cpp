@@ -204,3 +204,51 @@ TEST(ArmsMotionClear, MotionsShorterThanAMicrometreAreProvedByTheirDistance) {
     }
   }
 }
+
+// Distances past the arms' reach box: the points beyond it count as soon as the question reaches
+// them, whatever the cap (the index leaves them out of its tests of configurations only).
+TEST(ObstacleClearance, PointsBeyondTheReachBoxCountForLargeClearances) {
+  std::mt19937_64 rng(5);
+  CObstaclePoints walk, indexed;
+  for (int i = 0; i < 4000; ++i) {
+    const double x = Uniform(rng, -3000, 3000), y = Uniform(rng, -3000, 3000), z = Uniform(rng, -2000, 4000);
+    walk.Append(x, y, z);
+    indexed.Append(x, y, z);
+  }
+  // Far out, and not a number: in no grid, but the far one is still a point.
+  for (CObstaclePoints* p : {&walk, &indexed}) {
+    p->Append(2e12, 0, 0);
+    p->Append(std::nan(""), 0, 0);
+  }
+  indexed.BuildIndex();
+  ASSERT_LT(indexed.IndexedPoints(), 4000u);
+  for (int trial = 0; trial < 100; ++trial) {
+    double q[6];
+    for (double& a : q) a = Uniform(rng, -kPi, kPi);
+    CArmCollisionModel model;
+    model.SetJointAngles(q);
+    for (int k = 0; k < 4; ++k) {
+      const CArmCollisionModel::CylinderGeometry cyl = model.CylinderAt(k, trial % 2 == 0);
+      for (double cap : {150.0, 400.0, 900.0, 3000.0, 3e12})
+        EXPECT_DOUBLE_EQ(indexed.Clearance(cyl, cap), walk.Clearance(cyl, cap)) << trial << " " << k << " " << cap;
+    }
+  }
+  // One point straight out from the hand, beyond the reach box: a clearance just past its
+  // distance is refused, one just short of it is kept, with the index as without.
+  const double q[6] = {0, -67 * kPi / 180, 229 * kPi / 180, 0, -5.74 * kPi / 180, -89.96 * kPi / 180};
+  CArmCollisionModel model;
+  model.SetJointAngles(q);
+  const CArmCollisionModel::CylinderGeometry tip = model.CylinderAt(0, true);
+  for (double out : {1200.0, 1500.0, 2500.0}) {
+    CObstaclePoints one;
+    one.Append(tip.start[0] + tip.unit[0] * (tip.length + out), tip.start[1] + tip.unit[1] * (tip.length + out),
+               tip.start[2] + tip.unit[2] * (tip.length + out));
+    const double distance = ArmConfigurationClearance(true, q, nullptr, ArmSurroundings{&one}, 1e9);
+    ASSERT_GT(distance, 300.0);
+    one.BuildIndex();
+    ASSERT_EQ(one.IndexedPoints(), 0u) << out;
+    EXPECT_TRUE(ArmConfigurationValid(true, q, nullptr, ArmSurroundings{&one, distance - 1})) << out;
+    EXPECT_FALSE(ArmConfigurationValid(true, q, nullptr, ArmSurroundings{&one, distance + 1})) << out;
+    EXPECT_DOUBLE_EQ(ArmConfigurationClearance(true, q, nullptr, ArmSurroundings{&one}, 1e9), distance);
+  }
+}
