@@ -159,6 +159,22 @@ bool CObstaclePoints::FillGrid(Grid& grid, Keep&& keep) const {
     grid.first[slot] = static_cast<std::uint32_t>(i);
   }
   MergeCopies(grid);
+  grid.cellBox.assign(cells, 0);
+  for (std::size_t c = 0; c < cells; ++c) {
+    const std::uint32_t begin = grid.cellBegin[c], end = grid.cellBegin[c + 1];
+    if (begin == end) continue;
+    grid.cellBox[c] = static_cast<std::uint32_t>(grid.box.size() / 6);
+    double b[6] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (std::uint32_t i = begin; i < end; ++i) {
+      const double p[3] = {grid.x[i], grid.y[i], grid.z[i]};
+      for (int a = 0; a < 3; ++a) {
+        b[a] = std::min(b[a], p[a]);
+        b[3 + a] = std::max(b[3 + a], p[a]);
+      }
+    }
+    grid.box.insert(grid.box.end(), b, b + 6);
+  }
+  grid.box.shrink_to_fit();
   const std::size_t rowLength = static_cast<std::size_t>(grid.dims[0]);
   grid.rowUsed.resize(cells / rowLength);
   for (std::size_t row = 0; row < grid.rowUsed.size(); ++row)

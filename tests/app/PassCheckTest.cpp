@@ -156,10 +156,15 @@ TEST(PassCheck, MotionBetweenCleanWaypointsThroughAPointIsReportedOnTheWay) {
   EXPECT_LE(f.findings[0].along, along);
   EXPECT_GT(f.findings[0].along, along - 1.0 / 80);
 
-  // So coarse that no sample lies between the waypoints: nothing to find.
+  // So coarse that no sample lies between the waypoints: the proof still finds the hit, at the
+  // moment it found it (the resolution only names the first offending sample).
   PassCheckOptions coarse;
   coarse.resolutionDeg = 90;
-  EXPECT_TRUE(Check(text, coarse).findings.empty());
+  const Checked c90 = Check(text, coarse);
+  ASSERT_EQ(c90.findings.size(), 1u);
+  EXPECT_EQ(c90.findings[0].kind, PassCheckKind::kObstacle);
+  EXPECT_FALSE(c90.findings[0].unproved);
+  EXPECT_NEAR(c90.findings[0].along, along, 1.0 / 80);
 }
 
 // Every joint turns at the same speed and stops at its own target, so a joint with less to turn
@@ -435,4 +440,31 @@ TEST(PassCheck, HalfTurnThatPassesTheShorterWayIsStillReported) {
   bool hits = false;
   for (const PassCheckFinding& f : other.findings) hits = hits || f.kind == PassCheckKind::kObstacle || f.kind == PassCheckKind::kArmsClose;
   EXPECT_TRUE(hits);
+}
+
+// A point that the first line's posture all but touches: the motion away from it cannot be proved
+// clear from its very start, and that is reported (the waypoint itself holds no point).
+TEST(PassCheck, MotionThatCannotBeProvedFromItsStartIsReported) {
+  double q[6];
+  for (int j = 0; j < 6; ++j) q[j] = kLeftHome[j] * kPi / 180;
+  CArmCollisionModel model;
+  model.SetJointAngles(q);
+  const CArmCollisionModel::CylinderGeometry tip = model.CylinderAt(0, true);
+  const double side[3] = {-tip.unit[1], tip.unit[0], 0};
+  const double n = std::hypot(side[0], side[1]);
+  CObstaclePoints points;
+  double p[3];
+  for (int i = 0; i < 3; ++i) p[i] = tip.start[i] + tip.unit[i] * tip.length / 2 + side[i] / n * (tip.radius + 5e-4);
+  points.Append(p[0], p[1], p[2]);
+  PassCheckOptions options;
+  options.obstacles = &points;
+  const Checked c = Check(Pass(kLeftHome, kRightStart) + Pass(With(kLeftHome, 5, -40), kRightStart), options);
+  ASSERT_EQ(c.findings.size(), 1u);
+  EXPECT_EQ(c.findings[0].kind, PassCheckKind::kObstacle);
+  EXPECT_TRUE(c.findings[0].unproved);
+  EXPECT_EQ(c.lines[0], "line 2: left arm cannot be proved clear of obstacle point " + [&] {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.9g %.9g %.9g", p[0], p[1], p[2]);
+    return std::string(text);
+  }() + " (nearest segment 5) on the way from line 1, 1% along");
 }
