@@ -236,6 +236,7 @@ bool ArmsMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, Va
       problem->leftArm = leftArm;
       problem->along = t;
       problem->clearTo = clearTo;
+      problem->work = work;
     }
     return false;
   };
@@ -333,5 +334,6 @@ bool ArmsMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, Va
     if (step == HUGE_VAL || t + step >= 1.0) break;
     t += step;
   }
+  if (problem != nullptr) problem->work = work;
   return true;
 }

@@ -32,6 +32,7 @@ struct ValidityProblem {
   double gapMm = 0.0;       // kArms: the smallest gap between the arms' capsules (< 0 overlapping)
   double along = 0.0;       // motions: the share of the motion (0..1) where it was found
   double clearTo = 0.0;     // motions: the share up to which the motion is proved clear
+  std::size_t work = 0;     // motions: the work the check took, in the units of its budget
 };
 
 // The planner's built-in 88 points, in their order.

@@ -252,3 +252,72 @@ TEST(ObstacleClearance, PointsBeyondTheReachBoxCountForLargeClearances) {
     EXPECT_DOUBLE_EQ(ArmConfigurationClearance(true, q, nullptr, ArmSurroundings{&one}, 1e9), distance);
   }
 }
+
+// With a tolerance, an indexed scene answers at most the distance and at least (1 - tolerance)
+// of it: dense clusters of points, where a cell's box stands for its points.
+TEST(ObstacleClearance, TolerantAnswersLieWithinTheirShareBelowTheDistance) {
+  std::mt19937_64 rng(13);
+  CObstaclePoints scene;
+  for (int cluster = 0; cluster < 60; ++cluster) {
+    const double cx = Uniform(rng, 0, 900), cy = Uniform(rng, -600, 600), cz = Uniform(rng, 500, 1500);
+    const double flat = Uniform(rng, 0, 1) < 0.5 ? 0.0 : 1.0;  // half of them planes
+    for (int i = 0; i < 400; ++i)
+      scene.Append(cx + Uniform(rng, -30, 30), cy + Uniform(rng, -30, 30), cz + flat * Uniform(rng, -30, 30));
+  }
+  CObstaclePoints indexed = scene;
+  indexed.BuildIndex();
+  for (int trial = 0; trial < 200; ++trial) {
+    double q[6];
+    for (double& a : q) a = Uniform(rng, -kPi, kPi);
+    CArmCollisionModel model;
+    model.SetJointAngles(q);
+    for (int k = 0; k < 4; ++k) {
+      const CArmCollisionModel::CylinderGeometry cyl = model.CylinderAt(k, trial % 2 == 0);
+      for (double cap : {5.0, 40.0, 150.0}) {
+        const double exact = scene.Clearance(cyl, cap);
+        std::size_t work = 0;
+        const double tolerant = indexed.Clearance(cyl, cap, 0.2, &work);
+        EXPECT_LE(tolerant, exact) << trial << " " << k << " " << cap;
+        EXPECT_GE(tolerant, 0.8 * exact - 1e-6) << trial << " " << k << " " << cap;
+        if (exact == cap) {
+          EXPECT_EQ(tolerant, cap);
+        }
+        EXPECT_LE(work, indexed.Size() + 1000);
+      }
+    }
+  }
+}
+
+// The cost attack: a flat scene of points 2 mm apart grazing the stretched arm, which turns
+// parallel to it. However near the scene, the check ends within its budget of work (one sample's
+// work past it at most), and never calls a motion clear that touches the scene.
+TEST(ArmsMotionClear, GrazingADenseSceneEndsWithinItsBudget) {
+  const double d = kPi / 180;
+  const double from[6] = {-10 * d, 0, 90 * d, 0, 0, 0}, to[6] = {20 * d, 0, 90 * d, 0, 0, 0};
+  struct Case {
+    double gapMm;
+    bool clear;  // the answer when proved
+  };
+  for (const Case& c : {Case{0.5, true}, Case{2e-3, false}, Case{-0.5, false}}) {
+    CObstaclePoints plane;
+    for (int i = 0; i <= 350; ++i)
+      for (int j = 0; j <= 450; ++j) plane.Append(300 + 2.0 * i, -500 + 2.0 * j, 1110 - c.gapMm);
+    plane.BuildIndex();
+    ValidityProblem problem;
+    const bool clear = ArmsMotionClear(ArmsMotion::Straight(true, from, to, nullptr), ArmSurroundings{&plane}, &problem);
+    EXPECT_EQ(clear, c.clear) << c.gapMm;
+    EXPECT_LE(problem.work, kMotionCheckMaxWork + plane.Size()) << c.gapMm;
+    if (!clear) {
+      EXPECT_NE(problem.kind, ValidityProblem::Kind::kNone);
+      EXPECT_LE(problem.clearTo, problem.along);
+    }
+    if (c.gapMm < 0) {
+      EXPECT_EQ(problem.kind, ValidityProblem::Kind::kObstacle);
+    }
+    // A budget far too small: not proved, never clear.
+    ValidityProblem small;
+    EXPECT_FALSE(ArmsMotionClear(ArmsMotion::Straight(true, from, to, nullptr), ArmSurroundings{&plane}, &small,
+                                 kMotionCheckMaxSamples, 1000));
+    EXPECT_LE(small.work, 1000 + plane.Size());
+  }
+}
