@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,12 +46,13 @@ std::string Walk() {
   return text;
 }
 
-// The costliest clean file: every line turns joints 4 and 6 of both arms by almost half a turn,
+// The costliest clean file: every line turns joints 4 and 6 of both arms by almost half a turn
+// (178.9 degrees, just outside the servo's band of one, which would be a problem of its own),
 // which moves no cylinder near anything, so all three tests run at every one of ~180 samples.
 std::string Swings() {
   std::string text;
   for (int i = 0; i < kLines; ++i) {
-    const double turn = (i % 2 != 0) ? 179.9 : 0.0;
+    const double turn = (i % 2 != 0) ? 178.9 : 0.0;
     const double left[6] = {0, -85, 245, turn, -5.9, turn - 89};
     const double right[6] = {180, -124, -34, turn, 0, turn};
     double l[6], r[6];
@@ -91,5 +93,42 @@ BENCHMARK(BM_CheckPass1000Lines_Walk_Sampled)->Unit(benchmark::kMillisecond);
 
 void BM_CheckPass1000Lines_CleanHalfTurns_Sampled(benchmark::State& state) { CheckText(state, Swings(), false); }
 BENCHMARK(BM_CheckPass1000Lines_CleanHalfTurns_Sampled)->Unit(benchmark::kMillisecond);
+
+// The cost attack on the sound check: a flat scene of points 2 mm apart (600,000 of them) just
+// below the stretched left arm, which turns 30 degrees parallel to it, the right arm pointing away.
+// Arguments: the gap in micrometres, the resolution in thousandths of a degree.
+void BM_CheckLineGrazingAPlane(benchmark::State& state) {
+  const double gap = static_cast<double>(state.range(0)) * 1e-3;
+  CObstaclePoints plane;
+  for (int i = 0; i <= 700; ++i)
+    for (int j = 0; j <= 850; ++j) plane.Append(2.0 * i, -700 + 2.0 * j, 1110 - gap);
+  plane.BuildIndex();
+  std::string text;
+  const double d = kPi / 180;
+  const double right[6] = {kPi, 0, 90 * d, 0, 0, 0};
+  for (double turn : {-10.0, 20.0}) {
+    const double left[6] = {turn * d, 0, 90 * d, 0, 0, 0};
+    AppendLine(text, left, right);
+  }
+  PassCheckOptions options;
+  options.obstacles = &plane;
+  options.resolutionDeg = static_cast<double>(state.range(1)) * 1e-3;
+  std::vector<std::string> found;
+  for (auto _ : state) {
+    std::FILE* file = fmemopen(text.data(), text.size(), "r");
+    if (file == nullptr) {
+      state.SkipWithError("fmemopen failed");
+      return;
+    }
+    found.clear();
+    CheckPassStream(file, options, [&](const PassCheckFinding& f) { found.push_back(FormatPassCheckFinding(f)); });
+    std::fclose(file);
+  }
+  state.SetLabel(found.empty() ? "clear" : found.front().substr(0, 60));
+}
+BENCHMARK(BM_CheckLineGrazingAPlane)
+    ->ArgsProduct({{500, 50, 2}, {1000, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

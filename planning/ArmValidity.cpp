@@ -18,6 +18,11 @@ constexpr double kIndexedQueryReach = 150.0;
 constexpr double kTouching = 1e-3;
 constexpr double kProbeStep = 0.05;
 constexpr int kProbes = 20;
+// The share by which the motion check's distances may fall short of the exact ones.
+constexpr double kDistanceTolerance = 0.2;
+// Work of a sample beyond its distance questions (the models, the arm pairs), in the units of
+// the budget: points looked at.
+constexpr std::size_t kSampleWork = 64;
 
 struct Capsule {
   double a[3], b[3];
@@ -193,7 +198,7 @@ ArmsMotion ArmsMotion::CommonRate(const double from[12], const double delta[12])
 }
 
 bool ArmsMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, ValidityProblem* problem,
-                     std::size_t maxSamples) {
+                     std::size_t maxSamples, std::size_t maxWork) {
   const CObstaclePoints& points = PointsOf(around);
   const double obstacleClearance = std::max(0.0, around.obstacleClearanceMm);
   const double armClearance = around.armClearanceMm;
@@ -220,19 +225,26 @@ bool ArmsMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, Va
     for (bool& done : row) done = !testArms;
 
   CArmCollisionModel model[2];
-  double t = 0.0;
-  std::size_t samples = 0;
+  double lastSlack[2][4];
+  for (auto& row : lastSlack)
+    for (double& slack : row) slack = HUGE_VAL;
+  double t = 0.0, clearTo = 0.0;
+  std::size_t samples = 0, work = 0;
   const auto fail = [&](ValidityProblem::Kind kind, bool leftArm) {
     if (problem != nullptr) {
       problem->kind = kind;
       problem->leftArm = leftArm;
       problem->along = t;
+      problem->clearTo = clearTo;
+      problem->work = work;
     }
     return false;
   };
 
   for (;;) {
-    if (++samples > maxSamples) return fail(ValidityProblem::Kind::kUnproved, moving[0]);
+    work += kSampleWork;
+    if (++samples > maxSamples || work > maxWork) return fail(ValidityProblem::Kind::kUnproved, moving[0]);
+    clearTo = t;
     double q[12];
     motion.At(t, q);
     // Each cylinder's sweep per unit of t from here, and what it still sweeps to the end.
@@ -256,8 +268,14 @@ bool ArmsMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, Va
       for (int k = 0; k < 4; ++k) {
         if (obstaclesDone[a][k]) continue;
         const CArmCollisionModel::CylinderGeometry cyl = model[a].CylinderAt(k, a == 0);
-        const double cap = std::min(sweepLeft[a][k], reachCap) + obstacleClearance;
-        const double slack = points.Clearance(cyl, cap) - obstacleClearance;
+        // Asked no nearer than well past touching: a motion shorter than that is no contact. Near
+        // the scene, no farther than a few times the last answer: a smaller question visits fewer
+        // cells, and an answer of `cap` still advances by all of it.
+        const double reach =
+            std::min({std::max(sweepLeft[a][k], 2.0 * kTouching), reachCap, std::max(4.0 * lastSlack[a][k], 1.0)});
+        const double cap = reach + obstacleClearance;
+        const double slack = points.Clearance(cyl, cap, kDistanceTolerance, &work) - obstacleClearance;
+        lastSlack[a][k] = slack;
         if (!(slack > kTouching)) {
           // The advance has come to a point (it only ever closes in on it): a little further
           // on, the point is inside, or the motion grazes it and cannot be proved clear.
@@ -269,18 +287,19 @@ bool ArmsMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, Va
             motion.At(at, qp);
             CArmCollisionModel probeModel;
             probeModel.SetJointAngles(qp + 6 * a);
-            if (problem != nullptr) *problem = ValidityProblem();
-            const bool hit = problem != nullptr
-                                 ? FirstObstaclePoint(probeModel, a == 0, points, obstacleClearance, *problem)
-                                 : HoldsObstacle(probeModel, a == 0, points, obstacleClearance);
-            if (hit) {
-              t = at;
-              return fail(ValidityProblem::Kind::kObstacle, a == 0);
+            // The index answers whether; only a hit is looked up point by point in the set's order.
+            work += kSampleWork;
+            if (!HoldsObstacle(probeModel, a == 0, points, obstacleClearance)) continue;
+            if (problem != nullptr) {
+              *problem = ValidityProblem();
+              FirstObstaclePoint(probeModel, a == 0, points, obstacleClearance, *problem);
             }
+            t = at;
+            return fail(ValidityProblem::Kind::kObstacle, a == 0);
           }
           return fail(ValidityProblem::Kind::kUnproved, a == 0);
         }
-        if (slack + obstacleClearance >= cap && cap - obstacleClearance >= sweepLeft[a][k]) {
+        if (slack + obstacleClearance >= cap && reach >= sweepLeft[a][k]) {
           obstaclesDone[a][k] = true;  // nothing within what the cylinder still sweeps
           continue;
         }
@@ -315,5 +334,6 @@ bool ArmsMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, Va
     if (step == HUGE_VAL || t + step >= 1.0) break;
     t += step;
   }
+  if (problem != nullptr) problem->work = work;
   return true;
 }

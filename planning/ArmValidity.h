@@ -31,6 +31,8 @@ struct ValidityProblem {
   int segment = 0;          // kObstacle: the segment (5, 4, 3, 2) whose cylinder holds it
   double gapMm = 0.0;       // kArms: the smallest gap between the arms' capsules (< 0 overlapping)
   double along = 0.0;       // motions: the share of the motion (0..1) where it was found
+  double clearTo = 0.0;     // motions: the share up to which the motion is proved clear
+  std::size_t work = 0;     // motions: the work the check took, in the units of its budget
 };
 
 // The planner's built-in 88 points, in their order.
@@ -90,12 +92,17 @@ struct ArmsMotion {
 
 // Samples a motion gets before the sound check gives up on proving it clear.
 inline constexpr std::size_t kMotionCheckMaxSamples = 20000;
+// Work a motion gets before the sound check gives up on proving it clear: a count of the points,
+// scene cells and arm pairs looked at (about 20 ms of one core here).
+inline constexpr std::size_t kMotionCheckMaxWork = 8000000;
 
 // The sound motion check: true only when no obstacle point comes within the obstacle clearance
 // of a moving arm's cylinders and the arms' capsules keep the arm clearance anywhere along the
 // motion, end points included. From each sample it advances by conservative advancement: a
 // turn of joint j by d moves no point of a cylinder farther than d times the joint's sweep
 // radius, so while the sum over the joints stays below the sample's clearance nothing can come
-// inside. A motion that cannot be proved clear within `maxSamples` counts as not safe (kUnproved).
+// inside. A motion that cannot be proved clear within `maxSamples` samples or `maxWork` work
+// counts as not safe (kUnproved). The distances asked of a scene may fall short of the exact ones
+// by a fifth (never more than them): a few more samples instead of many more points.
 bool ArmsMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, ValidityProblem* problem = nullptr,
-                     std::size_t maxSamples = kMotionCheckMaxSamples);
+                     std::size_t maxSamples = kMotionCheckMaxSamples, std::size_t maxWork = kMotionCheckMaxWork);

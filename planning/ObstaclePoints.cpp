@@ -19,6 +19,8 @@ constexpr std::size_t kBuiltInCount = 88;
 constexpr double kCellSize = 25.0;
 // At most this many cells (16 MB of run starts); a sparser grid beyond.
 constexpr double kMaxCells = 4194304.0;
+// Points beyond this (mm) from the origin on any axis sit in no grid.
+constexpr double kFarthest = 1e12;
 
 // Slack (mm) of the candidate test, far above the rounding of the model's
 // test (below 1e-5 mm) and its own quick decisions (1e-3 mm): a point this
@@ -41,6 +43,8 @@ void CObstaclePoints::Clear() {
   m_y.clear();
   m_z.clear();
   m_grid = Grid();
+  m_far = Grid();
+  m_beyond.clear();
 }
 
 bool CObstaclePoints::HasIndex() const { return m_grid.built && m_grid.indexedCount == Size(); }
@@ -49,28 +53,52 @@ std::size_t CObstaclePoints::IndexedPoints() const { return HasIndex() ? m_grid.
 
 void CObstaclePoints::BuildIndex() {
   m_grid = Grid();
+  m_far = Grid();
+  m_beyond.clear();
   const std::size_t count = Size();
 
-  // Only points that one of the arms can reach in some configuration; the
-  // others never collide. Not-a-number coordinates never collide either and
-  // fail these comparisons.
-  double reachMin[3], reachMax[3], otherMin[3], otherMax[3];
-  CArmCollisionModel::ReachBox(true, reachMin, reachMax);
+  // The tests of a configuration need only the points that one of the arms can reach in some
+  // configuration; the others never collide, and go to a grid of their own that only distance
+  // questions reaching past the box look at. Not-a-number coordinates never collide and are
+  // nowhere near: they fail every comparison below and sit in neither grid.
+  double otherMin[3], otherMax[3];
+  CArmCollisionModel::ReachBox(true, m_reachMin, m_reachMax);
   CArmCollisionModel::ReachBox(false, otherMin, otherMax);
   for (int i = 0; i < 3; ++i) {
-    reachMin[i] = std::min(reachMin[i], otherMin[i]);
-    reachMax[i] = std::max(reachMax[i], otherMax[i]);
+    m_reachMin[i] = std::min(m_reachMin[i], otherMin[i]);
+    m_reachMax[i] = std::max(m_reachMax[i], otherMax[i]);
   }
   const auto reachable = [&](std::size_t i) {
-    return m_x[i] >= reachMin[0] && m_x[i] <= reachMax[0] && m_y[i] >= reachMin[1] &&
-           m_y[i] <= reachMax[1] && m_z[i] >= reachMin[2] && m_z[i] <= reachMax[2];
+    return m_x[i] >= m_reachMin[0] && m_x[i] <= m_reachMax[0] && m_y[i] >= m_reachMin[1] &&
+           m_y[i] <= m_reachMax[1] && m_z[i] >= m_reachMin[2] && m_z[i] <= m_reachMax[2];
   };
+  // A grid's extent must stay finite: points farther than kFarthest stay in a list.
+  const auto within = [&](std::size_t i) {
+    return std::fabs(m_x[i]) <= kFarthest && std::fabs(m_y[i]) <= kFarthest && std::fabs(m_z[i]) <= kFarthest;
+  };
+  const auto far = [&](std::size_t i) { return within(i) && !reachable(i); };
+  // Run starts are 32-bit; a larger set stays without an index.
+  if (!FillGrid(m_grid, reachable) || !FillGrid(m_far, far)) {
+    m_grid = Grid();
+    m_far = Grid();
+    return;
+  }
+  m_beyond.clear();
+  for (std::size_t i = 0; i < count; ++i)
+    if (std::isfinite(m_x[i]) && std::isfinite(m_y[i]) && std::isfinite(m_z[i]) && !within(i))
+      m_beyond.push_back(i);
+  m_grid.indexedCount = count;
+  m_grid.built = true;
+}
 
+template <typename Keep>
+bool CObstaclePoints::FillGrid(Grid& grid, Keep&& keep) const {
+  const std::size_t count = Size();
   double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
   double hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
   std::size_t kept = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    if (!reachable(i)) continue;
+    if (!keep(i)) continue;
     ++kept;
     const double p[3] = {m_x[i], m_y[i], m_z[i]};
     for (int a = 0; a < 3; ++a) {
@@ -78,16 +106,8 @@ void CObstaclePoints::BuildIndex() {
       hi[a] = std::max(hi[a], p[a]);
     }
   }
-  // Run starts are 32-bit; a larger set stays without an index.
-  if (kept >= std::numeric_limits<std::uint32_t>::max()) return;
-
-  Grid grid;
-  grid.indexedCount = count;
-  grid.built = true;
-  if (kept == 0) {
-    m_grid = std::move(grid);
-    return;
-  }
+  if (kept >= std::numeric_limits<std::uint32_t>::max()) return false;
+  if (kept == 0) return true;
   double cell = kCellSize;
   const auto cellsWith = [&](double edge) {
     double cells = 1.0;
@@ -118,7 +138,7 @@ void CObstaclePoints::BuildIndex() {
   std::vector<std::uint32_t> cellOfPoint;
   cellOfPoint.reserve(kept);
   for (std::size_t i = 0; i < count; ++i) {
-    if (!reachable(i)) continue;
+    if (!keep(i)) continue;
     const std::size_t c = cellOf(i);
     cellOfPoint.push_back(static_cast<std::uint32_t>(c));
     ++grid.cellBegin[c + 1];
@@ -131,7 +151,7 @@ void CObstaclePoints::BuildIndex() {
   grid.first.resize(kept);
   std::size_t k = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    if (!reachable(i)) continue;
+    if (!keep(i)) continue;
     const std::uint32_t slot = next[cellOfPoint[k++]]++;
     grid.x[slot] = m_x[i];
     grid.y[slot] = m_y[i];
@@ -139,11 +159,27 @@ void CObstaclePoints::BuildIndex() {
     grid.first[slot] = static_cast<std::uint32_t>(i);
   }
   MergeCopies(grid);
+  grid.cellBox.assign(cells, 0);
+  for (std::size_t c = 0; c < cells; ++c) {
+    const std::uint32_t begin = grid.cellBegin[c], end = grid.cellBegin[c + 1];
+    if (begin == end) continue;
+    grid.cellBox[c] = static_cast<std::uint32_t>(grid.box.size() / 6);
+    double b[6] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (std::uint32_t i = begin; i < end; ++i) {
+      const double p[3] = {grid.x[i], grid.y[i], grid.z[i]};
+      for (int a = 0; a < 3; ++a) {
+        b[a] = std::min(b[a], p[a]);
+        b[3 + a] = std::max(b[3 + a], p[a]);
+      }
+    }
+    grid.box.insert(grid.box.end(), b, b + 6);
+  }
+  grid.box.shrink_to_fit();
   const std::size_t rowLength = static_cast<std::size_t>(grid.dims[0]);
   grid.rowUsed.resize(cells / rowLength);
   for (std::size_t row = 0; row < grid.rowUsed.size(); ++row)
     grid.rowUsed[row] = grid.cellBegin[row * rowLength] != grid.cellBegin[(row + 1) * rowLength];
-  m_grid = std::move(grid);
+  return true;
 }
 
 // Copies of a point answer every test as the first of them does, and a test

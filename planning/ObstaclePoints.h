@@ -42,8 +42,12 @@ class CObstaclePoints {
 
   // The distance (mm) from the solid cylinder to the nearest point of the set, or `cap` when no
   // point is nearer than that; 0 for a point inside or on it. With an index only the points
-  // within `cap` of the cylinder are visited. Not-a-number geometry gives 0.
-  double Clearance(const CArmCollisionModel::CylinderGeometry& cyl, double cap) const;
+  // within `cap` of the cylinder are visited, nearest cells first. Not-a-number geometry gives 0.
+  // With a tolerance (0 to below 1) an indexed set may answer less, never more, by at most that
+  // share of the distance: a cell whose box of points is known to lie that near to the answer so
+  // far is not visited point by point. `work`, when given, grows by the cells and points looked at.
+  double Clearance(const CArmCollisionModel::CylinderGeometry& cyl, double cap, double tolerance = 0.0,
+                   std::size_t* work = nullptr) const;
 
   // The coordinates, point i at index i of each.
   std::vector<double> m_x;
@@ -76,8 +80,22 @@ class CObstaclePoints {
     std::vector<double> x, y, z;
     // Each grid point's index in the set: the first of its copies.
     std::vector<std::uint32_t> first;
+    // The box of each cell's points (low x y z, high x y z), of the cells that hold any, in cell
+    // order; cellBox is each cell's entry (meaningful where it holds points).
+    std::vector<double> box;
+    std::vector<std::uint32_t> cellBox;
   } m_grid;
+  // The points outside the arms' reach box, for distance questions that reach past it.
+  Grid m_far;
+  std::vector<std::size_t> m_beyond;  // the points too far out for a grid
+  double m_reachMin[3] = {}, m_reachMax[3] = {};
+  // Sorts the points that `keep` takes into the grid; false when there are too many for it.
+  template <typename Keep>
+  bool FillGrid(Grid& grid, Keep&& keep) const;
   static void MergeCopies(Grid& grid);
+  // The distance question (Clearance) over one grid, starting from `best`.
+  static double GridClearance(const Grid& grid, const CArmCollisionModel::CylinderGeometry& cyl, double cap,
+                              double best, double tolerance, std::size_t& work);
 };
 
 // Appends the planner's built-in obstacle points, in their order.

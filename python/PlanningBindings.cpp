@@ -59,6 +59,7 @@ const char* KindName(PassCheckKind kind) {
     case PassCheckKind::kObstacle: return "obstacle";
     case PassCheckKind::kArmsClose: return "arms_close";
     case PassCheckKind::kTooManyLines: return "too_many_lines";
+    case PassCheckKind::kHalfTurn: return "half_turn";
   }
   return "";
 }
@@ -85,6 +86,11 @@ py::dict FindingDict(const PassCheckFinding& f) {
       break;
     case PassCheckKind::kArmsClose: d["distance_mm"] = f.distanceMm; break;
     case PassCheckKind::kTooManyLines: break;
+    case PassCheckKind::kHalfTurn:
+      d["joint"] = f.joint;
+      d["turn_deg"] = f.angleDeg;
+      d["from_line"] = f.fromLine;
+      break;
   }
   if (f.kind == PassCheckKind::kObstacle || f.kind == PassCheckKind::kArmsClose) {
     d["from_line"] = f.fromLine == 0 ? py::object(py::none()) : py::object(py::int_(f.fromLine));

@@ -9,7 +9,7 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kDeadBand = kPi / 180;  // 1 degree either side
+constexpr double kDeadBand = kServoDeadBand;
 constexpr double kInitSpeed = kServoInitSpeed;  // rad/s, towards the initial posture
 constexpr double kTargetSpeed = 0.4;     // rad/s, towards the targets
 constexpr double kMaxForce = kServoMaxForce;

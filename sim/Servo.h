@@ -9,3 +9,5 @@ double WrapAngle(double a);
 // joint (rad/s, on the way to the initial posture).
 inline constexpr double kServoMaxForce = 5000;
 inline constexpr double kServoInitSpeed = 3.0;
+// A joint counts as at its target within this much either side (rad, one degree), and rests there.
+inline constexpr double kServoDeadBand = 3.141592653589793 / 180;

@@ -13,6 +13,9 @@
 
 namespace {
 
+// Samples of a motion looked at to name its first offending one.
+constexpr std::size_t kMaxLooks = 1000;
+
 // One arm as the checker follows it: its collision model, set to the
 // configuration last looked at, and a box around that configuration's four
 // cylinders.
@@ -134,6 +137,7 @@ class CPassChecker {
       if (delta[j] != 0.0) moves[j / 6] = true;
     }
     if (duration == 0.0) return;
+    CheckHalfTurns(number, delta);
     // The sound check says, for each arm against the obstacles and for the arms against each
     // other, whether anything can go wrong anywhere on the way; only what it cannot clear is
     // sampled to find the first offending moment.
@@ -154,10 +158,21 @@ class CPassChecker {
                                      : kPassCheckMinResolutionDeg;
     const double resolution = resolutionDeg * m_pi / 180.0;
     const std::size_t samples = static_cast<std::size_t>(std::ceil(duration / resolution));
+    // Up to the earliest moment the sound check could not clear, nothing offends: the samples
+    // start there and take at most kMaxLooks looks; what they leave is reported at the moment the
+    // sound check found it.
+    std::size_t first = 1, end = samples;
+    if (m_options.sound) {
+      double from = 1.0;
+      for (int part = 0; part < 3; ++part)
+        if (!clear[part]) from = std::min(from, problems[part].clearTo);
+      first = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(from * static_cast<double>(samples))));
+      end = std::min(samples, first + kMaxLooks);
+    }
     bool leftDone = clear[0], rightDone = clear[1], armsDone = clear[2];
     bool found[3] = {false, false, false};
     double angles[12];
-    for (std::size_t k = 1; k < samples; ++k) {
+    for (std::size_t k = first; k < end; ++k) {
       const double t = duration * static_cast<double>(k) / static_cast<double>(samples);
       for (int j = 0; j < 12; ++j)
         angles[j] = m_previous[j] + std::copysign(std::min(t, std::fabs(delta[j])), delta[j]);
@@ -171,10 +186,25 @@ class CPassChecker {
       if (leftDone && rightDone && armsDone) break;
     }
     // What falls between the samples, at the moment the sound check found it. A motion that
-    // starts at an offending waypoint is that waypoint's finding.
+    // starts at an offending waypoint is that waypoint's finding; one that cannot be proved clear
+    // from its very start is a finding of its own.
     for (int part = 0; part < 3 && m_options.sound; ++part) {
-      if (clear[part] || found[part] || !(problems[part].along > 0.0)) continue;
+      if (clear[part] || found[part]) continue;
+      if (!(problems[part].along > 0.0) && problems[part].kind != ValidityProblem::Kind::kUnproved) continue;
       ReportBetweenSamples(number, motion, part, problems[part]);
+    }
+  }
+
+  // From anywhere in the servo's band around line N-1's angles the shorter way must be the same.
+  void CheckHalfTurns(std::size_t number, const double delta[12]) {
+    for (int j = 0; j < 12; ++j) {
+      if (!(std::fabs(delta[j]) > m_pi - kServoDeadBand)) continue;
+      PassCheckFinding f = At(number, PassCheckKind::kHalfTurn);
+      f.arm = j < 6 ? PassCheckArm::kLeft : PassCheckArm::kRight;
+      f.joint = j % 6 + 1;
+      f.angleDeg = delta[j] * 180.0 / m_pi;
+      f.fromLine = number - 1;
+      Report(f);
     }
   }
 
@@ -356,6 +386,13 @@ std::string FormatPassCheckFinding(const PassCheckFinding& f) {
       std::snprintf(text, sizeof text,
                     "line %zu: the file goes on past %zu lines, so the playback refuses all of it",
                     f.line, f.line - 1);
+      break;
+    case PassCheckKind::kHalfTurn:
+      std::snprintf(text, sizeof text,
+                    "line %zu: %s joint %d turns %.7g\u00b0 from line %zu, within the servo's %g\u00b0 band of a "
+                    "half turn: it may go either way round",
+                    f.line, f.arm == PassCheckArm::kRight ? "right" : "left", f.joint, f.angleDeg, f.fromLine,
+                    kServoDeadBand * 180.0 / 3.141592653589793);
       break;
   }
   return text;

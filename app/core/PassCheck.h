@@ -23,6 +23,12 @@ class CArmCollisionModel;
 // stops there. It is sampled so that no joint turns more than the resolution
 // between samples. Where the arms are before line 1 is not known, so line 1
 // is checked as a posture only.
+//
+// The servo rests anywhere within its band (one degree) of line N-1's angles, and a joint's
+// shorter way from there is not always the shorter way from line N-1 itself: a turn within the
+// band of a half turn may go either way round. Such a turn is reported as a finding of its own
+// (which way the arm goes is not for the file to say); the motion the shorter way from line
+// N-1's angles is still checked.
 
 struct PassCheckOptions {
   // The obstacle points (mm, robot frame); nullptr: the planner's built-in
@@ -49,6 +55,7 @@ enum class PassCheckKind {
   kObstacle,      // an arm hits an obstacle point
   kArmsClose,     // the arms come closer than the clearance
   kTooManyLines,  // the file goes on past the playback's line limit
+  kHalfTurn,      // a joint turns so near a half turn that the servo may take either way round
 };
 
 enum class PassCheckArm { kNone, kLeft, kRight };
@@ -56,12 +63,13 @@ enum class PassCheckArm { kNone, kLeft, kRight };
 struct PassCheckFinding {
   std::size_t line = 0;  // 1-based, as the reader counts pieces
   PassCheckKind kind = PassCheckKind::kMalformed;
-  PassCheckArm arm = PassCheckArm::kNone;  // kJointLimit: left; kObstacle: the arm; else none
+  PassCheckArm arm = PassCheckArm::kNone;  // kJointLimit: left; kObstacle, kHalfTurn: the arm
 
   int value = 0;  // kMalformed: the first of the twelve values (1-based) the line did not give
 
-  int joint = 0;          // kJointLimit: 1..6
-  double angleDeg = 0.0;  // kJointLimit: the file's value, degrees, before any wrap
+  int joint = 0;          // kJointLimit, kHalfTurn: 1..6
+  double angleDeg = 0.0;  // kJointLimit: the file's value, degrees, before any wrap;
+                          // kHalfTurn: the turn the shorter way from line fromLine, degrees
   double minDeg = 0.0, maxDeg = 0.0;
 
   double point[3] = {};       // kObstacle: the first point of the set found inside the arm
@@ -73,7 +81,7 @@ struct PassCheckFinding {
 
   double distanceMm = 0.0;  // kArmsClose: smallest gap between the arms' capsules; < 0 overlapping
 
-  // kObstacle, kArmsClose: 0 at the waypoint itself; otherwise the line the
+  // kObstacle, kArmsClose: 0 at the waypoint itself; otherwise (and kHalfTurn) the line the
   // motion starts from, and `along` the share (0..1) of the motion's time
   // at which the first offending sample lies.
   std::size_t fromLine = 0;
@@ -86,7 +94,8 @@ struct PassCheckSummary {
 };
 
 // Checks an open pass file, calling onFinding for each finding in line order.
-// Within a line: malformed, then the joint limits, then what happens on the
+// Within a line: malformed, then the joint limits, then the half turns (left
+// arm's joints, then the right's), then what happens on the
 // way in the order it happens (left arm, right arm, arms at one sample), then
 // what holds at the waypoint (left arm, right arm, arms).
 PassCheckSummary CheckPassStream(std::FILE* file, const PassCheckOptions& options,

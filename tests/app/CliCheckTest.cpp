@@ -58,11 +58,12 @@ TEST(CliCheck, PrintsTheFindingsAndTheCountAndExitsByThem) {
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.err, "");
 
-  // Options before or after the file; a coarse sampling misses the motion's hit, a clearance
-  // of 250 mm catches the arms' start gap of about 207.
+  // Options before or after the file; a coarse sampling does not hide the motion's hit, which
+  // the proof finds; a clearance of 250 mm catches the arms' start gap of about 207.
   r = RunCli({"check", "--resolution", "90", bad.path, "--clearance", "250"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out.find("on the way"), std::string::npos);
+  EXPECT_NE(r.out.find("left arm hits obstacle point"), std::string::npos);
+  EXPECT_NE(r.out.find("on the way from line 1"), std::string::npos);
   EXPECT_NE(r.out.find("line 1: the arms come within 206.8 mm of each other at the waypoint\n"),
             std::string::npos);
   EXPECT_NE(r.out.find("line 2: left arm hits obstacle point 90 100 1200 with segment 5 at the waypoint\n"),

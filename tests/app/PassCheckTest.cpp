@@ -156,10 +156,15 @@ TEST(PassCheck, MotionBetweenCleanWaypointsThroughAPointIsReportedOnTheWay) {
   EXPECT_LE(f.findings[0].along, along);
   EXPECT_GT(f.findings[0].along, along - 1.0 / 80);
 
-  // So coarse that no sample lies between the waypoints: nothing to find.
+  // So coarse that no sample lies between the waypoints: the proof still finds the hit, at the
+  // moment it found it (the resolution only names the first offending sample).
   PassCheckOptions coarse;
   coarse.resolutionDeg = 90;
-  EXPECT_TRUE(Check(text, coarse).findings.empty());
+  const Checked c90 = Check(text, coarse);
+  ASSERT_EQ(c90.findings.size(), 1u);
+  EXPECT_EQ(c90.findings[0].kind, PassCheckKind::kObstacle);
+  EXPECT_FALSE(c90.findings[0].unproved);
+  EXPECT_NEAR(c90.findings[0].along, along, 1.0 / 80);
 }
 
 // Every joint turns at the same speed and stops at its own target, so a joint with less to turn
@@ -364,4 +369,102 @@ TEST(PassCheck, APointBetweenSamplesIsReported) {
     }
   }
   EXPECT_GE(found, 2);
+}
+
+// The servo rests up to a degree short of a line, and from there a joint's shorter way to the
+// next line may be the other way round: a turn within that band of a half turn is reported,
+// whichever way it would go from the line's own angles; one just outside the band is not.
+TEST(PassCheck, TurnsWithinTheServosBandOfAHalfTurnAreReported) {
+  struct Case {
+    bool leftArm;
+    int joint;
+    double from, via, to;  // the joint's angle on lines 1, 2 and 3, degrees
+    bool reported;
+    const char* text;      // the finding on line 3, when reported
+  };
+  const Case cases[] = {
+      {false, 1, 60, 70, 249.5, true,
+       "line 3: right joint 1 turns 179.5\u00b0 from line 2, within the servo's 1\u00b0 band of a half turn: it may "
+       "go either way round"},
+      {false, 1, 60, 70, -109.5, true,
+       "line 3: right joint 1 turns -179.5\u00b0 from line 2, within the servo's 1\u00b0 band of a half turn: it "
+       "may go either way round"},
+      {true, 4, 0, 10, -169.2, true,
+       "line 3: left joint 4 turns -179.2\u00b0 from line 2, within the servo's 1\u00b0 band of a half turn: it "
+       "may go either way round"},
+      {false, 1, 60, 70, 248.9, false, ""},
+      {true, 4, 0, 10, -168.9, false, ""},
+  };
+  for (const Case& c : cases) {
+    Degrees left = kLeftHome, right = kRightStart;
+    Degrees& arm = c.leftArm ? left : right;
+    std::string text;
+    for (double angle : {c.from, c.via, c.to}) {
+      arm[c.joint - 1] = angle;
+      text += Pass(left, right);
+    }
+    const Checked checked = Check(text);
+    std::vector<std::string> halfTurns;
+    for (std::size_t i = 0; i < checked.findings.size(); ++i)
+      if (checked.findings[i].kind == PassCheckKind::kHalfTurn) {
+        EXPECT_EQ(checked.findings[i].line, 3u);
+        EXPECT_EQ(checked.findings[i].fromLine, 2u);
+        EXPECT_EQ(checked.findings[i].joint, c.joint);
+        halfTurns.push_back(checked.lines[i]);
+      }
+    if (c.reported) {
+      ASSERT_EQ(halfTurns.size(), 1u) << c.to;
+      EXPECT_EQ(halfTurns[0], c.text);
+      EXPECT_GE(checked.summary.problems, 1u);
+    } else {
+      EXPECT_TRUE(halfTurns.empty()) << c.to;
+    }
+  }
+}
+
+// Both arms at zero but the right joint 1: the shorter way from line 2 is clear, but the servo,
+// resting short of line 2, turns the other way round through the left arm.
+TEST(PassCheck, HalfTurnThatPassesTheShorterWayIsStillReported) {
+  const Degrees zero = {};
+  std::string text;
+  for (double angle : {60.0, 70.0, 249.5}) text += Pass(zero, With(zero, 1, angle));
+  PassCheckOptions options;
+  options.resolutionDeg = 0.001;
+  const Checked checked = Check(text, options);
+  ASSERT_EQ(checked.lines.size(), 1u);
+  EXPECT_EQ(checked.findings[0].kind, PassCheckKind::kHalfTurn);
+  EXPECT_EQ(FormatPassCheckSummary(checked.summary), "checked 3 lines: 1 problems");
+  // The way round the servo takes from a degree short of line 2 is not clear.
+  const std::string otherWay = Pass(zero, With(zero, 1, 69.0)) + Pass(zero, With(zero, 1, 249.5));
+  const Checked other = Check(otherWay, options);
+  bool hits = false;
+  for (const PassCheckFinding& f : other.findings) hits = hits || f.kind == PassCheckKind::kObstacle || f.kind == PassCheckKind::kArmsClose;
+  EXPECT_TRUE(hits);
+}
+
+// A point that the first line's posture all but touches: the motion away from it cannot be proved
+// clear from its very start, and that is reported (the waypoint itself holds no point).
+TEST(PassCheck, MotionThatCannotBeProvedFromItsStartIsReported) {
+  double q[6];
+  for (int j = 0; j < 6; ++j) q[j] = kLeftHome[j] * kPi / 180;
+  CArmCollisionModel model;
+  model.SetJointAngles(q);
+  const CArmCollisionModel::CylinderGeometry tip = model.CylinderAt(0, true);
+  const double side[3] = {-tip.unit[1], tip.unit[0], 0};
+  const double n = std::hypot(side[0], side[1]);
+  CObstaclePoints points;
+  double p[3];
+  for (int i = 0; i < 3; ++i) p[i] = tip.start[i] + tip.unit[i] * tip.length / 2 + side[i] / n * (tip.radius + 5e-4);
+  points.Append(p[0], p[1], p[2]);
+  PassCheckOptions options;
+  options.obstacles = &points;
+  const Checked c = Check(Pass(kLeftHome, kRightStart) + Pass(With(kLeftHome, 5, -40), kRightStart), options);
+  ASSERT_EQ(c.findings.size(), 1u);
+  EXPECT_EQ(c.findings[0].kind, PassCheckKind::kObstacle);
+  EXPECT_TRUE(c.findings[0].unproved);
+  EXPECT_EQ(c.lines[0], "line 2: left arm cannot be proved clear of obstacle point " + [&] {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.9g %.9g %.9g", p[0], p[1], p[2]);
+    return std::string(text);
+  }() + " (nearest segment 5) on the way from line 1, 1% along");
 }

@@ -164,3 +164,160 @@ TEST(ObstacleClearance, IndexedEqualsTheWalk) {
     }
   }
 }
+
+// Motions far shorter than a micrometre near (not at) a point: the goal configuration to itself
+// give or take rounding, with the scene a few millimetres away, is clear; at the point, not.
+TEST(ArmsMotionClear, MotionsShorterThanAMicrometreAreProvedByTheirDistance) {
+  const double q[6] = {0, -67 * kPi / 180, 229 * kPi / 180, 0, -5.74 * kPi / 180, -89.96 * kPi / 180};
+  CArmCollisionModel model;
+  model.SetJointAngles(q);
+  const CArmCollisionModel::CylinderGeometry tip = model.CylinderAt(0, true);
+  double side[3] = {-tip.unit[1], tip.unit[0], 0};
+  const double n = std::hypot(side[0], side[1]);
+  const auto pointAt = [&](double gap, CObstaclePoints& points) {
+    double p[3];
+    for (int i = 0; i < 3; ++i) p[i] = tip.start[i] + tip.unit[i] * tip.length / 2 + side[i] / n * (tip.radius + gap);
+    points.Append(p[0], p[1], p[2]);
+  };
+  struct Case {
+    double gapMm, clearanceMm, turn;
+    bool indexed, clear;
+  };
+  const Case cases[] = {
+      {2.5, 0, 1e-9, false, true},  {2.5, 0, 1e-9, true, true},  {2.5, 0, 0, true, true},
+      {2.5, 2, 1e-12, true, true},  {0.01, 0, 1e-10, true, true}, {2.5, 2.6, 1e-9, true, false},
+      {-1, 0, 1e-9, true, false},
+  };
+  for (const Case& c : cases) {
+    CObstaclePoints points;
+    pointAt(c.gapMm, points);
+    if (c.indexed) points.BuildIndex();
+    double to[6];
+    for (int j = 0; j < 6; ++j) to[j] = q[j] + (j == 1 ? c.turn : 0.0);
+    ValidityProblem problem;
+    EXPECT_EQ(ArmsMotionClear(ArmsMotion::Straight(true, q, to, nullptr), ArmSurroundings{&points, c.clearanceMm},
+                              &problem),
+              c.clear)
+        << c.gapMm << " " << c.clearanceMm << " " << c.turn;
+    if (!c.clear) {
+      EXPECT_EQ(problem.kind, ValidityProblem::Kind::kObstacle);
+    }
+  }
+}
+
+// Distances past the arms' reach box: the points beyond it count as soon as the question reaches
+// them, whatever the cap (the index leaves them out of its tests of configurations only).
+TEST(ObstacleClearance, PointsBeyondTheReachBoxCountForLargeClearances) {
+  std::mt19937_64 rng(5);
+  CObstaclePoints walk, indexed;
+  for (int i = 0; i < 4000; ++i) {
+    const double x = Uniform(rng, -3000, 3000), y = Uniform(rng, -3000, 3000), z = Uniform(rng, -2000, 4000);
+    walk.Append(x, y, z);
+    indexed.Append(x, y, z);
+  }
+  // Far out, and not a number: in no grid, but the far one is still a point.
+  for (CObstaclePoints* p : {&walk, &indexed}) {
+    p->Append(2e12, 0, 0);
+    p->Append(std::nan(""), 0, 0);
+  }
+  indexed.BuildIndex();
+  ASSERT_LT(indexed.IndexedPoints(), 4000u);
+  for (int trial = 0; trial < 100; ++trial) {
+    double q[6];
+    for (double& a : q) a = Uniform(rng, -kPi, kPi);
+    CArmCollisionModel model;
+    model.SetJointAngles(q);
+    for (int k = 0; k < 4; ++k) {
+      const CArmCollisionModel::CylinderGeometry cyl = model.CylinderAt(k, trial % 2 == 0);
+      for (double cap : {150.0, 400.0, 900.0, 3000.0, 3e12})
+        EXPECT_DOUBLE_EQ(indexed.Clearance(cyl, cap), walk.Clearance(cyl, cap)) << trial << " " << k << " " << cap;
+    }
+  }
+  // One point straight out from the hand, beyond the reach box: a clearance just past its
+  // distance is refused, one just short of it is kept, with the index as without.
+  const double q[6] = {0, -67 * kPi / 180, 229 * kPi / 180, 0, -5.74 * kPi / 180, -89.96 * kPi / 180};
+  CArmCollisionModel model;
+  model.SetJointAngles(q);
+  const CArmCollisionModel::CylinderGeometry tip = model.CylinderAt(0, true);
+  for (double out : {1200.0, 1500.0, 2500.0}) {
+    CObstaclePoints one;
+    one.Append(tip.start[0] + tip.unit[0] * (tip.length + out), tip.start[1] + tip.unit[1] * (tip.length + out),
+               tip.start[2] + tip.unit[2] * (tip.length + out));
+    const double distance = ArmConfigurationClearance(true, q, nullptr, ArmSurroundings{&one}, 1e9);
+    ASSERT_GT(distance, 300.0);
+    one.BuildIndex();
+    ASSERT_EQ(one.IndexedPoints(), 0u) << out;
+    EXPECT_TRUE(ArmConfigurationValid(true, q, nullptr, ArmSurroundings{&one, distance - 1})) << out;
+    EXPECT_FALSE(ArmConfigurationValid(true, q, nullptr, ArmSurroundings{&one, distance + 1})) << out;
+    EXPECT_DOUBLE_EQ(ArmConfigurationClearance(true, q, nullptr, ArmSurroundings{&one}, 1e9), distance);
+  }
+}
+
+// With a tolerance, an indexed scene answers at most the distance and at least (1 - tolerance)
+// of it: dense clusters of points, where a cell's box stands for its points.
+TEST(ObstacleClearance, TolerantAnswersLieWithinTheirShareBelowTheDistance) {
+  std::mt19937_64 rng(13);
+  CObstaclePoints scene;
+  for (int cluster = 0; cluster < 60; ++cluster) {
+    const double cx = Uniform(rng, 0, 900), cy = Uniform(rng, -600, 600), cz = Uniform(rng, 500, 1500);
+    const double flat = Uniform(rng, 0, 1) < 0.5 ? 0.0 : 1.0;  // half of them planes
+    for (int i = 0; i < 400; ++i)
+      scene.Append(cx + Uniform(rng, -30, 30), cy + Uniform(rng, -30, 30), cz + flat * Uniform(rng, -30, 30));
+  }
+  CObstaclePoints indexed = scene;
+  indexed.BuildIndex();
+  for (int trial = 0; trial < 200; ++trial) {
+    double q[6];
+    for (double& a : q) a = Uniform(rng, -kPi, kPi);
+    CArmCollisionModel model;
+    model.SetJointAngles(q);
+    for (int k = 0; k < 4; ++k) {
+      const CArmCollisionModel::CylinderGeometry cyl = model.CylinderAt(k, trial % 2 == 0);
+      for (double cap : {5.0, 40.0, 150.0}) {
+        const double exact = scene.Clearance(cyl, cap);
+        std::size_t work = 0;
+        const double tolerant = indexed.Clearance(cyl, cap, 0.2, &work);
+        EXPECT_LE(tolerant, exact) << trial << " " << k << " " << cap;
+        EXPECT_GE(tolerant, 0.8 * exact - 1e-6) << trial << " " << k << " " << cap;
+        if (exact == cap) {
+          EXPECT_EQ(tolerant, cap);
+        }
+        EXPECT_LE(work, indexed.Size() + 1000);
+      }
+    }
+  }
+}
+
+// The cost attack: a flat scene of points 2 mm apart grazing the stretched arm, which turns
+// parallel to it. However near the scene, the check ends within its budget of work (one sample's
+// work past it at most), and never calls a motion clear that touches the scene.
+TEST(ArmsMotionClear, GrazingADenseSceneEndsWithinItsBudget) {
+  const double d = kPi / 180;
+  const double from[6] = {-10 * d, 0, 90 * d, 0, 0, 0}, to[6] = {20 * d, 0, 90 * d, 0, 0, 0};
+  struct Case {
+    double gapMm;
+    bool clear;  // the answer when proved
+  };
+  for (const Case& c : {Case{0.5, true}, Case{2e-3, false}, Case{-0.5, false}}) {
+    CObstaclePoints plane;
+    for (int i = 0; i <= 350; ++i)
+      for (int j = 0; j <= 450; ++j) plane.Append(300 + 2.0 * i, -500 + 2.0 * j, 1110 - c.gapMm);
+    plane.BuildIndex();
+    ValidityProblem problem;
+    const bool clear = ArmsMotionClear(ArmsMotion::Straight(true, from, to, nullptr), ArmSurroundings{&plane}, &problem);
+    EXPECT_EQ(clear, c.clear) << c.gapMm;
+    EXPECT_LE(problem.work, kMotionCheckMaxWork + plane.Size()) << c.gapMm;
+    if (!clear) {
+      EXPECT_NE(problem.kind, ValidityProblem::Kind::kNone);
+      EXPECT_LE(problem.clearTo, problem.along);
+    }
+    if (c.gapMm < 0) {
+      EXPECT_EQ(problem.kind, ValidityProblem::Kind::kObstacle);
+    }
+    // A budget far too small: not proved, never clear.
+    ValidityProblem small;
+    EXPECT_FALSE(ArmsMotionClear(ArmsMotion::Straight(true, from, to, nullptr), ArmSurroundings{&plane}, &small,
+                                 kMotionCheckMaxSamples, 1000));
+    EXPECT_LE(small.work, 1000 + plane.Size());
+  }
+}
