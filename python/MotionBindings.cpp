@@ -129,7 +129,7 @@ py::object MotionObject(TimedMotion motion) { return py::cast(Motion(std::move(m
 
 [[noreturn]] void RaiseMotionFailure(const MotionResult& result, bool leftArm) {
   const std::string why = MotionFailureText(result, leftArm);
-  if (result.failure == MotionFailure::kNoSolution) throw NoSolutionError("no solution: " + why);
+  if (result.NoSolution()) throw NoSolutionError("no solution: " + why);
   throw NoPathError("no path: " + why);
 }
 

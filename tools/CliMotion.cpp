@@ -147,9 +147,9 @@ int CliMotion(int argc, char** argv) {
   const TimedMotion motion = PlanTimedMotion(request, goal[0], goal[1], goal[2], limits);
   const MotionResult& result = motion.plan;
   if (!result.Planned()) {
-    std::fprintf(stderr, "%s\n%s\n", result.failure == MotionFailure::kNoSolution ? "no solution" : "no path",
+    std::fprintf(stderr, "%s\n%s\n", result.NoSolution() ? "no solution" : "no path",
                  MotionFailureText(result, request.leftArm).c_str());
-    return result.failure == MotionFailure::kNoSolution ? 1 : 2;
+    return result.NoSolution() ? 1 : 2;
   }
   for (std::size_t i = 0; i < motion.shortened.size(); ++i) {
     const JointVector& q = motion.shortened[i];

@@ -218,7 +218,7 @@ int CliRun(int argc, char** argv) {
         case CKelvaraCore::MoveResult::Done: break;
         case CKelvaraCore::MoveResult::NoSolution:
         case CKelvaraCore::MoveResult::NoPath:
-          std::fprintf(stderr, "%s\n%s\n", motion.plan.failure == MotionFailure::kNoSolution ? "no solution" : "no path",
+          std::fprintf(stderr, "%s\n%s\n", motion.plan.NoSolution() ? "no solution" : "no path",
                        MotionFailureText(motion.plan, act.leftArm).c_str());
           failed = true;
           break;

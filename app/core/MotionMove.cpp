@@ -55,7 +55,7 @@ CKelvaraCore::MoveResult CKelvaraCore::MoveAlong(bool leftArm, double x, double 
   motion = PlanTimedMotion(request, x, y, z, limits);
   if (!motion.plan.Planned()) {
     if (motion.plan.failure == MotionFailure::kInterrupted) return MoveResult::Interrupted;
-    return motion.plan.failure == MotionFailure::kNoSolution ? MoveResult::NoSolution : MoveResult::NoPath;
+    return motion.plan.NoSolution() ? MoveResult::NoSolution : MoveResult::NoPath;
   }
   const CTimedJointPath& timed = motion.trajectory;
   ConsolePrintf("%s motion: duration %.3f s, length %.4f rad, %zu nodes\n", leftArm ? "left" : "right",

@@ -126,6 +126,9 @@ TEST_F(CliRun, FailuresAndRefusals) {
        "no path\nthe goal configuration is outside the left arm's limits: joint 1 at -94.29714\u00b0 is outside "
        "-50..20\n"},
       {"run --move left 650 -150 850", 2, "no path\nthe goal configuration collides with the other arm"},
+      {"run --move right 254 -140 1330", 2,
+       "no solution\nthe goal lies 22.3 mm outside the arm's reach (too near joint 1's axis): the right arm would "
+       "end 27.3 mm from it\n"},
       {"run --pass missing.txt", 2, "cannot open missing.txt: No such file or directory"},
       {"run --pass .", 2, "cannot open .: not a regular file"},
       {"run --pass /dev/zero", 2, "not a regular file"},

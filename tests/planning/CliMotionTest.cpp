@@ -84,6 +84,13 @@ TEST(CliMotion, WhyAMotionFails) {
        "160..230\n"},
       {"motion left 600 200 780", 2,
        "no path\nthe goal configuration collides with obstacle point 320 200 720 (segment 2)\n"},
+      // Goals whose inverse kinematics answer misses them are refused before anything is planned.
+      {"motion right 228 -99 1814", 1,
+       "no solution\nthe goal lies 70.8 mm outside the arm's reach (too near joint 1's axis): the right arm would end "
+       "97.8 mm from it\n"},
+      {"motion left 442 92 1320", 1,
+       "no solution\nthe wrist would have to bend -118.0\u00b0, outside its range -114.6..-2.9\u00b0, where the inverse "
+       "kinematics clamps it: the left arm would end 6.6 mm from it\n"},
       {"motion left 450 150 1100 --from 0 -1.5 4 0 1 0", 2,
        "no path\nthe start configuration is outside the left arm's limits: joint 5 at 57.29578\u00b0 is outside "
        "-120..0\n"},
