@@ -59,6 +59,13 @@ class Motion {
   double Length() const { return JointPathLength(m_motion.shortened); }
   py::array_t<double> Sample(double dt, bool speeds) const {
     if (!std::isfinite(dt) || dt < 1e-6 || dt > 10) throw py::value_error("dt must be from 1e-06 to 10 seconds");
+    const double rows = TrajectorySampleCount(Duration(), dt);
+    if (rows > kMostTrajectorySamples) {
+      char text[160];
+      std::snprintf(text, sizeof text, "dt %g cuts the %.9g s motion into %.0f samples (at most %.0f)", dt, Duration(),
+                    rows, kMostTrajectorySamples);
+      throw py::value_error(text);
+    }
     const TrajectorySamples s = SampleTimedPath(m_motion.trajectory, dt);
     return Rows(speeds ? s.qd : s.q);
   }

@@ -151,6 +151,17 @@ int CliMotion(int argc, char** argv) {
                  MotionFailureText(result, request.leftArm).c_str());
     return result.NoSolution() ? 1 : 2;
   }
+  // A trajectory file is written row by row; one beyond the stated size is refused before
+  // anything is printed or written.
+  const double rows = TrajectorySampleCount(motion.trajectory.Duration(), step);
+  if (trajectoryPath != nullptr && rows > kMostTrajectorySamples) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "--trajectory-out would hold %.0f rows of the %.9g s motion at --step %g (at most %.0f): a longer "
+                  "--step or a faster --speed",
+                  rows, motion.trajectory.Duration(), step, kMostTrajectorySamples);
+    return UsageError(argv[0], text);
+  }
   for (std::size_t i = 0; i < motion.shortened.size(); ++i) {
     const JointVector& q = motion.shortened[i];
     std::printf("node %zu %.9g %.9g %.9g %.9g %.9g %.9g\n", i, q[0], q[1], q[2], q[3], q[4], q[5]);
@@ -158,9 +169,8 @@ int CliMotion(int argc, char** argv) {
   std::printf("duration %.9g s, length %.9g rad, %zu nodes\n", motion.trajectory.Duration(),
               JointPathLength(motion.shortened), motion.shortened.size());
   if (trajectoryPath != nullptr) {
-    const TrajectorySamples samples = SampleTimedPath(motion.trajectory, step);
     WriteFailure failure;
-    if (!WriteTrajectorySamples(trajectoryPath, samples, &failure, inputs)) {
+    if (!WriteTrajectorySamples(trajectoryPath, motion.trajectory, step, &failure, inputs)) {
       std::fprintf(stderr, "kelvara-cli: cannot write %s: %s\n", trajectoryPath, failure.reason.c_str());
       return 1;
     }

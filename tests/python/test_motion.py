@@ -27,6 +27,9 @@ def test_motion_is_the_clis_and_every_node_is_valid():
     assert motion.times[0] == 0 and motion.times[-1] == motion.duration and np.all(np.diff(motion.times) > 0)
     assert np.abs(v).max() <= 0.4 + 1e-9
     assert np.abs(np.diff(v, axis=0)).max() / 0.01 <= 1.0 * 1.001
+    # More samples than an output may hold are refused, not allocated.
+    with pytest.raises(ValueError, match=r"samples \(at most 10000000\)"):
+        motion.sample(1e-6)
 
 
 def test_failures_say_why():
