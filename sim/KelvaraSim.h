@@ -137,6 +137,9 @@ public:
   // Run control
   static inline Shared<bool> m_Stop{false};
   static inline Shared<bool> m_GUI{false};
+  // True while the viewer's window is open (from before the run's first step until the window
+  // is closed or the run stops); a run with m_GUI whose viewer was unavailable never sets it.
+  static inline Shared<bool> m_ViewerOpen{false};
   static inline Shared<double> m_StepSize{0.0};
   static inline Shared<bool> m_Manual{false};
   static inline Shared<bool> m_Ready{false};

@@ -266,7 +266,9 @@ void CKelvaraSim::Run() {
 
   Display* held = m_GUI ? ClaimViewer(m_Fn.path_to_textures) : nullptr;
   if (held) {
+    m_ViewerOpen = true;
     dsSimulationLoop(0, nullptr, kWindowWidth, kWindowHeight, &m_Fn);
+    m_ViewerOpen = false;
     XCloseDisplay(held);
     g_viewerInUse = false;
   } else {
