@@ -70,7 +70,8 @@ int CKelvaraSim::FollowSubSteps(double step) {
   if (!m_Ready || m_Manual || !StepIsUsable(step)) return 1;
   double longest = HUGE_VAL;
   for (const std::atomic<const FollowedTrajectory*>* slot : {&m_FollowL, &m_FollowR})
-    if (const FollowedTrajectory* t = slot->load(std::memory_order_acquire)) longest = std::min(longest, t->LongestServoInterval());
+    if (const FollowedTrajectory* t = slot->load(std::memory_order_acquire))
+      longest = std::min(longest, t->LongestServoInterval());
   if (!(step > longest)) return 1;
   // A bound on the work of one step: parts of a microsecond at the very least.
   return static_cast<int>(std::min(std::ceil(step / std::max(longest, kShortestStep)), 1e6));
