@@ -1,5 +1,7 @@
 #include "ConsoleOutput.h"
 
+#include "NumberText.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -10,6 +12,8 @@ std::atomic<bool> g_quiet{false};
 
 void ConsolePrintf(const char* format, ...) {
   if (g_quiet.load(std::memory_order_relaxed)) return;
+  // The lines' numbers are the C locale's whatever locale a caller set.
+  const CClassicNumberScope classic;
   va_list args;
   va_start(args, format);
   std::vprintf(format, args);

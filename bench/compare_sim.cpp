@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,36 @@ double MonitorMicroseconds() {
   const double t0 = compare::ThreadSeconds();
   for (int n = 0; n < kCalls; ++n) CKelvaraSim::MonitorContacts();
   return 1e6 * (compare::ThreadSeconds() - t0) / kCalls;
+}
+
+// Putting a scene of scattered points into the world (its boxes, the
+// monitor's quadtree) and taking it out again, for 4N points against N: a
+// start-up that grows as n log n costs about four to five times as much.
+void CompareSceneScale() {
+  auto seconds = [](std::size_t count) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> side(-3000.0, 3000.0);
+    std::vector<double> x(count), y(count), z(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      x[i] = side(random);
+      y[i] = side(random);
+      z[i] = side(random) + 4000.0;
+    }
+    const double t0 = compare::ThreadSeconds();
+    std::size_t leftOut = 0;
+    CKelvaraSim::m_Scene = SceneBoxesFromPoints(x.data(), y.data(), z.data(), count, leftOut);
+    CKelvaraSim::MakeObstacles();
+    CKelvaraSim::DestroyObstacleGeometry();
+    return compare::ThreadSeconds() - t0;
+  };
+  const std::vector<SimObject> cubes = CKelvaraSim::m_Obstacles;
+  CKelvaraSim::m_Obstacles.clear();
+  const double small = seconds(75000), large = seconds(300000);
+  CKelvaraSim::m_Obstacles = cubes;
+  CKelvaraSim::m_Scene.clear();
+  std::printf("sim: scattered scene into the world: 300,000 points %.2f s, 75,000 points %.2f s\n", large, small);
+  compare::PrintRow("scene_world_4x_points_vs_1x", large, small, "s", compare::Met(large / small <= 6),
+                    "<=6 (n log n)");
 }
 
 // The step cost of a run with the example scene in the world in place of the
@@ -258,6 +289,7 @@ bool CompareLoops() {
   CKelvaraSim::m_Stop = false;
   CompareCubes();
   CompareSceneStep();
+  CompareSceneScale();
   CompareAfterRuns();
   CKelvaraSim::m_Stop = true;
   return true;

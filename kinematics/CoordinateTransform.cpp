@@ -1,11 +1,11 @@
 #include "CoordinateTransform.h"
 
+#include "NumberText.h"
 #include "TextFile.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
 namespace {
 
@@ -23,22 +23,19 @@ bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Numbers in the file always use a decimal point, whatever locale the process runs in.
-double ParseNumberC(const char* text, char** end) {
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return strtod_l(text, end, cLocale);
-}
-
 // A line "WORD<white space>NUMBER": the first word is skipped unread, the number is the value.
-// value keeps what it had when there is no number after the word.
-void ParseValue(const char* chunk, double& value) {
+// value keeps what it had when there is no number after the word; true when it was set.
+bool ParseValue(const char* chunk, double& value) {
   const char* p = chunk;
   while (IsSpace(*p)) ++p;
-  if (*p == '\0') return;
+  if (*p == '\0') return false;
   while (*p != '\0' && !IsSpace(*p)) ++p;
   char* end = nullptr;
-  const double v = ParseNumberC(p, &end);
-  if (end != p) value = v;
+  // Numbers in the file always use a decimal point, whatever locale the process runs in.
+  const double v = ParseDoubleC(p, &end);
+  if (end == p) return false;
+  value = v;
+  return true;
 }
 
 }  // namespace
@@ -54,9 +51,9 @@ CCoordinateTransform::CCoordinateTransform(const char* path)
   if (!LoadRobotParam(path)) g_messageHook.load()(kLoadFailedText, kCaption);
 }
 
-CCoordinateTransform::CCoordinateTransform(FILE* file)
+CCoordinateTransform::CCoordinateTransform(FILE* file, ValueHook onValue, void* context)
     : m_CameraPos{}, m_TiltShaftPos{}, m_LeftArmPos{}, m_RightArmPos{} {
-  LoadRobotParam(file);
+  LoadRobotParam(file, onValue, context);
 }
 
 bool CCoordinateTransform::LoadRobotParam(const char* path) {
@@ -68,7 +65,7 @@ bool CCoordinateTransform::LoadRobotParam(const char* path) {
   return true;
 }
 
-void CCoordinateTransform::LoadRobotParam(FILE* file) {
+void CCoordinateTransform::LoadRobotParam(FILE* file, ValueHook onValue, void* context) {
   // Keys in the order they are searched for; the first one found in a chunk decides.
   struct Key {
     const char* name;
@@ -84,13 +81,15 @@ void CCoordinateTransform::LoadRobotParam(FILE* file) {
   };
   // Chunks of at most 255 characters: a longer line is read on as the next chunk.
   char chunk[256];
+  std::size_t line = 1;
   while (std::fgets(chunk, sizeof chunk, file) != nullptr) {
     for (const Key& key : keys) {
       if (std::strstr(chunk, key.name) != nullptr) {
-        ParseValue(chunk, *key.value);
+        if (ParseValue(chunk, *key.value) && onValue != nullptr) onValue(context, key.name, *key.value, line);
         break;
       }
     }
+    if (std::strchr(chunk, '\n') != nullptr) ++line;
   }
   std::fclose(file);
 }

@@ -2,6 +2,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <cstddef>
 #include <cstdio>
 
 // The robot's coordinate transformation: camera, tilt shaft and arm base positions read from
@@ -16,11 +17,14 @@ class CCoordinateTransform {
   CCoordinateTransform();
   // The same with another file.
   explicit CCoordinateTransform(const char* path);
-  // Reads a file the caller has opened (and reports on when it could not), then closes it.
-  explicit CCoordinateTransform(FILE* file);
+  // Reads a file the caller has opened (and reports on when it could not), then closes it. With
+  // `onValue`, tells it each value set: the key, the value and the line (from 1) it stands on.
+  using ValueHook = void (*)(void* context, const char* key, double value, std::size_t line);
+  explicit CCoordinateTransform(FILE* file, ValueHook onValue = nullptr, void* context = nullptr);
 
-  // Reads the open file to its end, sets the values named in it and closes it.
-  void LoadRobotParam(FILE* file);
+  // Reads the open file to its end, sets the values named in it and closes it (with onValue, as
+  // the constructor above).
+  void LoadRobotParam(FILE* file, ValueHook onValue = nullptr, void* context = nullptr);
   // Opens path and reads it as above; false when it cannot be opened (no message).
   bool LoadRobotParam(const char* path);
 

@@ -2,6 +2,7 @@
 
 #include "ForwardKinematics.h"
 #include "MatrixHelpers.h"
+#include "NumberText.h"
 
 #include <cmath>
 #include <cstdio>
@@ -132,6 +133,7 @@ bool CheckedGoalToJoints(bool leftArm, const float goal[6], float q[6], GoalChec
   check.missMm = std::sqrt(sum);
   if (!check.Misses()) return true;
   const double degrees = 180.0 / std::acos(-1.0);
+  const CClassicNumberScope classic;  // the C locale's numbers, whatever a caller set
   char text[256];
   if (clamps.shoulderClamped && clamps.wristCentreAxisMm < kShoulderOffsetMm)
     std::snprintf(text, sizeof text, "the goal lies %.1f mm outside the arm's reach (too near joint 1's axis)",

@@ -2,6 +2,7 @@
 
 #include "ArmValidity.h"
 #include "InverseKinematics.h"
+#include "NumberText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,6 +52,7 @@ std::vector<std::array<double, 6>> LeftMoveWaypoints(const CSingleConfRRT& plann
 }
 
 std::string LeftMoveFailureText(int x, int y, int z, const CObstaclePoints* obstacles) {
+  const CClassicNumberScope classic;  // the C locale's numbers, whatever a caller set
   float goal[6] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), 0.0f, 0.0f, 0.0f};
   float q[6] = {};
   if (!LeftGoalToJoints(q, goal)) return "the goal has no inverse kinematics solution for the left arm";

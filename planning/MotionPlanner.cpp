@@ -1,6 +1,7 @@
 #include "MotionPlanner.h"
 
 #include "InverseKinematics.h"
+#include "NumberText.h"
 #include "SingleConfRRT.h"
 #include "StartTargets.h"
 
@@ -285,6 +286,7 @@ MotionResult PlanMotionTo(MotionRequest request, double x, double y, double z) {
 }
 
 std::string MotionFailureText(const MotionResult& result, bool leftArm) {
+  const CClassicNumberScope classic;  // the C locale's numbers, whatever a caller set
   const char* arm = leftArm ? "left" : "right";
   char text[320];
   const auto collision = [&](const char* which) {

@@ -1,5 +1,6 @@
 #include "ObstacleFile.h"
 
+#include "NumberText.h"
 #include "TextFile.h"
 
 #include <cerrno>
@@ -37,7 +38,7 @@ bool ParseNumber(const char*& p, const char* end, double& value, bool& finite) {
   if (r.ec == std::errc::result_out_of_range) {
     // Too large is infinite; too small is a tiny or zero value strtod gives.
     const std::string text(begin, r.ptr);
-    value = std::strtod(text.c_str(), nullptr);
+    value = ParseDoubleC(text.c_str(), nullptr);
   } else if (r.ec != std::errc()) {
     return false;
   }

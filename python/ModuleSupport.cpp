@@ -118,10 +118,13 @@ py::array_t<double> PathArray(const std::vector<std::array<double, 6>>& path) {
 
 // An obstacle argument: an (N, 3) array of points (mm, robot frame) or the
 // path of an obstacle file; the set is indexed as plan --obstacles indexes it.
+bool IsPathArgument(const py::object& value) {
+  return py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value) || py::hasattr(value, "__fspath__");
+}
+
 std::unique_ptr<CObstaclePoints> ObstacleArgument(const py::object& obstacles) {
   auto points = std::make_unique<CObstaclePoints>();
-  if (py::isinstance<py::str>(obstacles) || py::isinstance<py::bytes>(obstacles) ||
-      py::hasattr(obstacles, "__fspath__")) {
+  if (IsPathArgument(obstacles)) {
     const std::string path = PathText(obstacles);
     std::string error, openWhy;
     bool loaded;

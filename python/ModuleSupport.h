@@ -56,6 +56,8 @@ py::array_t<double> Matrix(py::ssize_t rows, py::ssize_t cols);
 py::array_t<double> PathArray(const std::vector<std::array<double, 6>>& path);
 // An obstacle argument: an (N, 3) array of points or the path of an obstacle file.
 std::unique_ptr<CObstaclePoints> ObstacleArgument(const py::object& obstacles);
+// True when an argument names a file (str, bytes, os.PathLike) rather than holding values.
+bool IsPathArgument(const py::object& value);
 py::array_t<double> PointArray(const CObstaclePoints* points);
 
 // Safe motions, shared by the module's functions and the Simulation: a kelvara.Motion of a

@@ -4,6 +4,7 @@
 #include "ArmValidity.h"
 #include "MotionPlanner.h"
 #include "MotionTiming.h"
+#include "NumberText.h"
 
 #include <chrono>
 #include <cmath>
@@ -60,20 +61,16 @@ class Motion {
   py::array_t<double> Sample(double dt, bool speeds) const {
     if (!std::isfinite(dt) || dt < 1e-6 || dt > 10) throw py::value_error("dt must be from 1e-06 to 10 seconds");
     const double rows = TrajectorySampleCount(Duration(), dt);
-    if (rows > kMostTrajectorySamples) {
-      char text[160];
-      std::snprintf(text, sizeof text, "dt %g cuts the %.9g s motion into %.0f samples (at most %.0f)", dt, Duration(),
-                    rows, kMostTrajectorySamples);
-      throw py::value_error(text);
-    }
+    if (rows > kMostTrajectorySamples)
+      throw py::value_error("dt " + FormatNumber(dt, 6) + " cuts the " + FormatNumber(Duration()) +
+                            " s motion into " + FormatFixed(rows, 0) + " samples (at most " +
+                            FormatFixed(kMostTrajectorySamples, 0) + ")");
     const TrajectorySamples s = SampleTimedPath(m_motion.trajectory, dt);
     return Rows(speeds ? s.qd : s.q);
   }
   std::string Repr() const {
-    char text[160];
-    std::snprintf(text, sizeof text, "<kelvara.Motion: duration %.3f s, length %.4f rad, %zu nodes>", Duration(),
-                  Length(), m_motion.shortened.size());
-    return text;
+    return "<kelvara.Motion: duration " + FormatFixed(Duration(), 3) + " s, length " + FormatFixed(Length(), 4) +
+           " rad, " + std::to_string(m_motion.shortened.size()) + " nodes>";
   }
 
  private:

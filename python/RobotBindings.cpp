@@ -15,12 +15,13 @@ std::string Urdf(const py::object& param) {
   const std::string path = PathText(param);
   RobotParamPositions positions;
   std::string why;
-  bool read;
+  RobotParamRead read;
   {
     py::gil_scoped_release release;
     read = ReadRobotParamPositions(path, positions, why);
   }
-  if (!read) CannotOpen(path, why);
+  if (read == RobotParamRead::kCannotOpen) CannotOpen(path, why);
+  if (read == RobotParamRead::kNotFinite) throw py::value_error(why);
   return RobotUrdf(positions);
 }
 

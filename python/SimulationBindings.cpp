@@ -6,6 +6,7 @@
 #include "KelvaraSim.h"
 #include "LeftMovePlan.h"
 #include "MotionTiming.h"
+#include "NumberText.h"
 #include "PassFile.h"
 #include "Trajectory.h"
 
@@ -88,6 +89,7 @@ public:
           "may exist at a time (leave its with-block or call its close() first)");
     auto sim = std::unique_ptr<Simulation>(new Simulation(std::move(runDir), manual, recordEvery, step, scene.get()));
     sim->m_points = scene ? std::make_unique<CObstaclePoints>(*scene) : nullptr;
+    if (scene && IsPathArgument(obstacles)) sim->ReadsFile(PathText(obstacles));
     return sim;
   }
 
@@ -191,6 +193,7 @@ public:
     RunHold hold;
     Moving("play");
     std::string why;
+    ReadsFile(path);
     const auto result = Interruptible([&] { return m_core->PlayPass(path, slow, m_poseL, m_poseR, &why); });
     switch (result) {
       case CKelvaraCore::PlayResult::Played: break;
@@ -217,7 +220,7 @@ public:
     Running();
     if (!CKelvaraCore::AdvanceFits(seconds, m_step))
       throw py::value_error("seconds is too long: one advance() counts at most 2**53 steps (" +
-                            std::to_string(CKelvaraCore::kMostStepsPerWait * m_step) + " s at this step)");
+                            FormatFixed(CKelvaraCore::kMostStepsPerWait * m_step, 6) + " s at this step)");
     if (!Interruptible([&] { return m_core->Advance(seconds); }))
       throw std::runtime_error("the run ended");
   }
@@ -284,7 +287,7 @@ public:
     bool written;
     {
       py::gil_scoped_release release;
-      written = WriteTrajectoryFile(path, rows, &failure);
+      written = WriteTrajectoryFile(path, rows, &failure, m_inputs);
     }
     if (!written) RaiseWriteFailure(path, failure);
   }
@@ -303,6 +306,16 @@ private:
       m_recorder->Attach();
     }
     s_open = this;
+    // What Start reads in the run directory.
+    for (const char* file : {"RobotParam.txt", "depth1.txt"}) ReadsFile((std::filesystem::path(m_runDir) / file).string());
+  }
+
+  // A file the run reads, which save_trajectory() must not replace: by its
+  // absolute name, which a later change of the working directory leaves true.
+  void ReadsFile(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    m_inputs.push_back(ec ? path : absolute.string());
   }
 
   // A stop or a close. From a signal handler during a call on this thread, or from another
@@ -420,6 +433,7 @@ private:
   std::unique_ptr<CKelvaraCore> m_core;
   std::unique_ptr<CTrajectoryRecorder> m_recorder;
   std::unique_ptr<CObstaclePoints> m_points;  // the scene the motions plan around
+  std::vector<std::string> m_inputs;         // the files the run reads (RobotParam.txt, the scene, pass files)
   PoseList m_poseL, m_poseR;
 };
 

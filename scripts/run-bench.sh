@@ -15,7 +15,7 @@ started=$(date +%s)
 # programs that this configuration has (a comparison whose peer is missing
 # has no target).
 "$top/scripts/install-deps.sh" --bench
-cmake -S . -B "$build" >/dev/null
+cmake -S . -B "$build" -DKELVARA_BENCH=ON >/dev/null
 targets=(rundir _kelvara kelvara_python_files)
 for t in kelvara-bench kelvara-compare-planning kelvara-compare-motion kelvara-compare-kinematics kelvara-compare-sim \
          kelvara-compare-random kelvara-compare-scene kelvara-compare-scene-fcl; do

@@ -127,15 +127,27 @@ void CKelvaraSim::MakeObstacles() {
   boxes.insert(boxes.end(), m_Scene.begin(), m_Scene.end());
   m_ObstacleSpace = MakeObstacleSpace(boxes);
   dSpaceSetManualCleanup(m_ObstacleSpace, 1);
+  // Each box goes into the space where it stands: a geom made in the space
+  // would start in the quadtree's root block and be moved down at the first
+  // collision test, which searches the root's list for it (quadratic in the
+  // number of boxes: 80,000 scattered points cost over a minute).
   for (const SceneBox& box : boxes) {
-    dGeomID geom = dCreateBox(m_ObstacleSpace, box.sides[0], box.sides[1], box.sides[2]);
+    dGeomID geom = dCreateBox(nullptr, box.sides[0], box.sides[1], box.sides[2]);
     dGeomSetPosition(geom, box.centre[0], box.centre[1], box.centre[2]);
+    dReal bounds[6];
+    dGeomGetAABB(geom, bounds);
+    dSpaceAdd(m_ObstacleSpace, geom);
     m_ObstacleGeoms.push_back(geom);
   }
+  // The space lists every new geom as moved until its first test; a geom
+  // destroyed before then would be searched for in that list.
+  dSpaceClean(m_ObstacleSpace);
 }
 
 void CKelvaraSim::DestroyObstacleGeometry() {
-  for (dGeomID geom : m_ObstacleGeoms) dGeomDestroy(geom);
+  // Newest first: a block of the quadtree lists its geoms newest first and
+  // searches the list for the one removed, so this order finds each at once.
+  for (auto geom = m_ObstacleGeoms.rbegin(); geom != m_ObstacleGeoms.rend(); ++geom) dGeomDestroy(*geom);
   m_ObstacleGeoms.clear();
   if (m_ObstacleSpace) dSpaceDestroy(m_ObstacleSpace);
   m_ObstacleSpace = nullptr;

@@ -1,5 +1,7 @@
 #include "Cli.h"
 
+#include "AtomicFile.h"
+#include "NumberText.h"
 #include "ObstacleFile.h"
 
 #include <cerrno>
@@ -203,7 +205,7 @@ bool ParseDouble(const char* text, double& out) {
   // strtod rather than from_chars: it takes the leading '+' users type.
   errno = 0;
   char* end = nullptr;
-  double v = std::strtod(text, &end);
+  double v = ParseDoubleC(text, &end);
   if (end == text || *end != '\0') return false;
   if (std::isspace(static_cast<unsigned char>(*text))) return false;
   out = v;
@@ -252,6 +254,18 @@ bool ParseGoal(const char* subcommand, char* const texts[3], int goal[3], int& s
     }
   }
   return true;
+}
+
+bool CheckOutputsOption(const char* subcommand, const std::vector<const char*>& outputs,
+                        const std::vector<std::string>& inputs, int& status) {
+  std::vector<std::string> given;
+  for (const char* out : outputs)
+    if (out != nullptr) given.emplace_back(out);
+  WriteFailure refused;
+  std::size_t which = 0;
+  if (CheckOutputTargets(given, inputs, &refused, &which)) return true;
+  status = UsageError(subcommand, "cannot write " + given[which] + ": " + refused.reason);
+  return false;
 }
 
 bool LoadObstaclesOption(const char* path, CObstaclePoints& points) {

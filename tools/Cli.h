@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // kelvara-cli: the headless companion. Exit codes shared by every subcommand.
 inline constexpr int kExitUsage = 64;
@@ -36,6 +37,12 @@ bool OptionHasValues(const char* subcommand, int argc, char** argv, int i, int c
 // X Y Z of a hand goal in integer millimetres, read strictly (ParseInt): a text that is not
 // one is a usage error naming it.
 bool ParseGoal(const char* subcommand, char* const texts[3], int goal[3], int& status);
+
+// The files a command writes, checked before it plans or runs anything by
+// CheckOutputTargets (nullptr for an output not asked for): a refused one is
+// a usage error "cannot write FILE: why"; false with the exit code in status.
+bool CheckOutputsOption(const char* subcommand, const std::vector<const char*>& outputs,
+                        const std::vector<std::string>& inputs, int& status);
 
 // Loads an obstacle file for --obstacles; on failure prints its one-line
 // error ("scene.xyz:12: expected three numbers") to stderr and returns false.

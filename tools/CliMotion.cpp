@@ -4,6 +4,7 @@
 #include "MotionPass.h"
 #include "MotionPlanner.h"
 #include "MotionTiming.h"
+#include "NumberText.h"
 #include "ObstacleFile.h"
 
 #include <chrono>
@@ -130,13 +131,8 @@ int CliMotion(int argc, char** argv) {
   // A target the files may not replace is refused before anything is planned.
   std::vector<std::string> inputs;
   if (obstaclesPath != nullptr) inputs.push_back(obstaclesPath);
-  for (const char* out : {passOutPath, trajectoryPath}) {
-    WriteFailure refused;
-    if (out != nullptr && !CheckWritableTarget(out, inputs, &refused))
-      return UsageError(argv[0], std::string("cannot write ") + out + ": " + refused.reason);
-  }
-  if (passOutPath != nullptr && trajectoryPath != nullptr && std::string(passOutPath) == trajectoryPath)
-    return UsageError(argv[0], "--pass-out and --trajectory-out name the same file");
+  int status = 0;
+  if (!CheckOutputsOption(argv[0], {passOutPath, trajectoryPath}, inputs, status)) return status;
 
   CObstaclePoints scene;
   if (obstaclesPath != nullptr) {
@@ -155,6 +151,7 @@ int CliMotion(int argc, char** argv) {
   // anything is printed or written.
   const double rows = TrajectorySampleCount(motion.trajectory.Duration(), step);
   if (trajectoryPath != nullptr && rows > kMostTrajectorySamples) {
+    const CClassicNumberScope classic;
     char text[200];
     std::snprintf(text, sizeof text,
                   "--trajectory-out would hold %.0f rows of the %.9g s motion at --step %g (at most %.0f): a longer "

@@ -107,9 +107,7 @@ int CliPlan(int argc, char** argv) {
   // A target the pass file may not replace is refused before anything is planned.
   std::vector<std::string> inputs;
   if (obstaclesPath != nullptr) inputs.push_back(obstaclesPath);
-  WriteFailure refused;
-  if (passOutPath != nullptr && !CheckWritableTarget(passOutPath, inputs, &refused))
-    return UsageError(argv[0], std::string("cannot write ") + passOutPath + ": " + refused.reason);
+  if (!CheckOutputsOption(argv[0], {passOutPath}, inputs, status)) return status;
 
   CObstaclePoints scene;
   if (obstaclesPath != nullptr && !LoadObstaclesOption(obstaclesPath, scene)) return kExitUsage;

@@ -150,7 +150,7 @@ int CliRun(int argc, char** argv) {
   // replace a file the run reads.
   CAtomicFile record;
   if (recordPath != nullptr) {
-    std::vector<std::string> inputs = {"RobotParam.txt"};
+    std::vector<std::string> inputs = {"RobotParam.txt", "depth1.txt"};
     if (obstaclesPath != nullptr) inputs.push_back(obstaclesPath);
     for (const Action& act : actions)
       if (act.kind == Action::Pass) inputs.push_back(act.file);

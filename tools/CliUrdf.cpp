@@ -23,9 +23,14 @@ int CliUrdf(int argc, char** argv) {
   const std::string path = param != nullptr ? param : "RobotParam.txt";
   RobotParamPositions positions;
   std::string why;
-  if (!ReadRobotParamPositions(path, positions, why)) {
-    std::fprintf(stderr, "kelvara-cli: cannot open %s: %s\n", path.c_str(), why.c_str());
-    return 1;
+  switch (ReadRobotParamPositions(path, positions, why)) {
+    case RobotParamRead::kRead: break;
+    case RobotParamRead::kCannotOpen:
+      std::fprintf(stderr, "kelvara-cli: cannot open %s: %s\n", path.c_str(), why.c_str());
+      return 1;
+    case RobotParamRead::kNotFinite:
+      std::fprintf(stderr, "kelvara-cli: %s\n", why.c_str());
+      return 1;
   }
   const std::string urdf = RobotUrdf(positions);
   std::fwrite(urdf.data(), 1, urdf.size(), stdout);

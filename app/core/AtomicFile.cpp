@@ -69,10 +69,50 @@ bool CheckWritableTarget(const std::string& path, const std::vector<std::string>
     return Fail(failure, "has " + std::to_string(st.st_nlink) + " hard links (a new file would split them)", 0);
   // Writing in place would fail on a file the user may not write; so does replacing it.
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return FailWithErrno(failure, errno);
-  for (const std::string& input : inputs) {
-    struct stat in {};
-    if (::stat(input.c_str(), &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino)
-      return Fail(failure, "is a file this command reads", 0);
+  for (const std::string& input : inputs)
+    if (SameFile(input, path)) return Fail(failure, "is a file this command reads", 0);
+  return true;
+}
+
+namespace {
+
+// What a name leads to: the file by device and inode; a file not yet there by
+// its directory's device and inode and its last name.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string name;  // empty for a file that exists
+};
+
+bool IdentityOf(const std::string& path, FileIdentity& id) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    id = {st.st_dev, st.st_ino, ""};
+    return true;
+  }
+  const std::string dir = DirectoryOf(path);
+  const std::string name = path.substr(dir.size());
+  if (name.empty() || name == "." || name == "..") return false;
+  if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return false;
+  id = {st.st_dev, st.st_ino, name};
+  return true;
+}
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+  FileIdentity idA, idB;
+  if (!IdentityOf(a, idA) || !IdentityOf(b, idB)) return a == b;
+  return idA.device == idB.device && idA.inode == idB.inode && idA.name == idB.name;
+}
+
+bool CheckOutputTargets(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
+                        WriteFailure* failure, std::size_t* which) {
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (which != nullptr) *which = i;
+    if (!CheckWritableTarget(outputs[i], inputs, failure)) return false;
+    for (std::size_t k = 0; k < i; ++k)
+      if (SameFile(outputs[k], outputs[i])) return Fail(failure, "is also written as " + outputs[k], 0);
   }
   return true;
 }

@@ -23,6 +23,19 @@ struct WriteFailure {
 bool CheckWritableTarget(const std::string& path, const std::vector<std::string>& inputs,
                          WriteFailure* failure = nullptr);
 
+// True when the two names lead to one file: by device and inode where it
+// exists; where it does not yet, when they name it in the same directory (the
+// directory by device and inode), so that "out.txt", "./out.txt" and
+// "sub/../out.txt" are one file before and after it is written.
+bool SameFile(const std::string& a, const std::string& b);
+
+// The targets of one command, before it writes any of them: each by
+// CheckWritableTarget, and no two of them one file under two names. On
+// failure `which` (when given) is the index of the refused output; for two
+// outputs that are one file, the later one ("is also written as OTHER").
+bool CheckOutputTargets(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
+                        WriteFailure* failure = nullptr, std::size_t* which = nullptr);
+
 // Writes a file whole or not at all. Open checks the target by the rules above
 // and creates a temporary file beside it (".NAME.PID.N.tmp", in the same
 // directory, so that the rename stays on one file system); the contents go

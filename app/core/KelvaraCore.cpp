@@ -2,6 +2,7 @@
 #include "ConsoleOutput.h"
 
 #include "ForwardKinematics.h"
+#include "NumberText.h"
 
 #include <chrono>
 #include <cmath>
@@ -229,10 +230,8 @@ bool CKelvaraCore::WaitViewerClosed() {
 
 std::string StatusLine(int number, double angleRad, float value) {
   const double pi = std::acos(-1.0);
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "%d: %.2lf度, %.1fmm\r\n", number, angleRad * 180 / pi,
-                static_cast<double>(value));
-  return buf;
+  return std::to_string(number) + ": " + FormatFixed(angleRad * 180 / pi, 2) + "度, " +
+         FormatFixed(static_cast<double>(value), 1) + "mm\r\n";
 }
 
 std::string ArmInfoText(const Shared<double> angles[8], const float pose[6]) {

@@ -1,6 +1,7 @@
 #include "MotionPass.h"
 
 #include "PassWriter.h"
+#include "Trajectory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,9 +59,8 @@ bool WriteTrajectorySamples(const std::string& path, const CTimedJointPath& time
   for (double i = 0; i < rows && !std::ferror(f); ++i) {
     double q[6], v[6];
     timed.Sample(std::min(i * step, timed.Duration()), q, v);
-    std::fprintf(f, "%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g\n",
-                 step * i, q[0], q[1], q[2], q[3], q[4], q[5], v[0], v[1], v[2], v[3],
-                 v[4], v[5]);
+    const double row[13] = {step * i, q[0], q[1], q[2], q[3], q[4], q[5], v[0], v[1], v[2], v[3], v[4], v[5]};
+    WriteCsvRow(f, row, 13);
   }
   if (std::ferror(f)) {
     const int err = errno;

@@ -1,21 +1,17 @@
 #include "PanelRules.h"
 
 #include "KelvaraSim.h"
+#include "NumberText.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 double StepFromSliderPosition(int position) { return position / 1000.0; }
 
-std::string StepText(int position) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3lf", StepFromSliderPosition(position));
-  return buf;
-}
+std::string StepText(int position) { return FormatFixed(StepFromSliderPosition(position), 3); }
 
-double StepFromText(const std::string& text) { return std::atof(text.c_str()); }
+// atof is strtod without its end; in the C locale whatever locale Qt took from the user.
+double StepFromText(const std::string& text) { return ParseDoubleC(text.c_str(), nullptr); }
 
 double TypedStepInEffect(double typed) {
   // atof takes "nan" and "inf", which no step can be: they count as 0.

@@ -11,7 +11,7 @@ inline constexpr int kStepSliderMax = 100;
 double StepFromSliderPosition(int position);
 // The step edit's text for a slider position: "%.3lf" of the step.
 std::string StepText(int position);
-// The step edit's text read by the atof rule (0 for text that is not a number).
+// The step edit's text read by the atof rule in the C locale (0 for text that is not a number).
 double StepFromText(const std::string& text);
 // The step a typed value puts in effect until the slider draws itself (for
 // good when the position does not change): as typed, but never longer than

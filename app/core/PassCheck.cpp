@@ -2,6 +2,7 @@
 
 #include "ArmCollisionModel.h"
 #include "ArmValidity.h"
+#include "NumberText.h"
 #include "Servo.h"
 #include "SingleConfRRT.h"
 
@@ -268,11 +269,9 @@ class CPassChecker {
 // Degrees to seven digits, about what a single-precision angle holds; to nine where seven
 // would round a value just outside the limits onto them.
 std::string ShownAngle(double degrees, double min, double max) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.7g", degrees);
-  double shown = std::strtod(text, nullptr);
-  if (CSingleConfRRT::WrapIntoLimits(shown, min, max))
-    std::snprintf(text, sizeof text, "%.9g", degrees);
+  const std::string text = FormatNumber(degrees, 7);
+  double shown = ParseDoubleC(text.c_str(), nullptr);
+  if (CSingleConfRRT::WrapIntoLimits(shown, min, max)) return FormatNumber(degrees, 9);
   return text;
 }
 
@@ -315,6 +314,7 @@ bool CheckPassFile(const std::string& path, const PassCheckOptions& options,
 }
 
 std::string FormatPassCheckFinding(const PassCheckFinding& f) {
+  const CClassicNumberScope classic;  // the C locale's numbers, whatever a caller set
   char where[96];
   if (f.fromLine == 0) {
     std::snprintf(where, sizeof where, "at the waypoint");

@@ -1,5 +1,6 @@
 #include "PassFile.h"
 
+#include "NumberText.h"
 #include "TextFile.h"
 
 #include <cmath>
@@ -26,6 +27,10 @@ bool Literal(const char*& p, const char* text) {
 }  // namespace
 
 int ParsePassLine(const char* line, float values[12]) {
+  // The "%f" rule read in the C locale, whatever locale a caller set. (strtof
+  // reads some texts differently: scanf takes "1e," as the number 1 and the
+  // ',' after it, strtof leaves the 'e'.)
+  const CClassicNumberScope classic;
   const char* p = line;
   if (!Literal(p, "Left:")) return 0;
   for (int i = 0; i < 12; ++i) {

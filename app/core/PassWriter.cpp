@@ -1,5 +1,7 @@
 #include "PassWriter.h"
 
+#include "NumberText.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -42,9 +44,13 @@ bool WritePassFile(const std::string& path, const std::vector<std::array<double,
 }
 
 std::string PassLine(const std::array<double, 6>& l, const std::array<double, 6>& r) {
-  char line[320];
-  std::snprintf(line, sizeof line, "Left:%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,Right:%.9g,%.9g,%.9g,%.9g,%.9g,%.9g\n", l[0],
-                l[1], l[2], l[3], l[4], l[5], r[0], r[1], r[2], r[3], r[4], r[5]);
+  std::string line = "Left:";
+  for (int j = 0; j < 12; ++j) {
+    if (j == 6) line += ",Right:";
+    else if (j > 0) line += ',';
+    AppendNumber(line, j < 6 ? l[j] : r[j - 6]);
+  }
+  line += '\n';
   return line;
 }
 

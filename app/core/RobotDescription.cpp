@@ -5,6 +5,7 @@
 #include "CoordinateTransform.h"
 #include "ForwardKinematics.h"
 #include "KelvaraSim.h"
+#include "NumberText.h"
 #include "RobotModel.h"
 #include "Servo.h"
 #include "SingleConfRRT.h"
@@ -55,9 +56,7 @@ Mat ZOnto(const Vec& u) {
 // shows as 0.
 std::string Num(double v) {
   if (std::fabs(v) < 1e-12) v = 0;
-  char text[32];
-  std::snprintf(text, sizeof text, "%.12g", v);
-  return text;
+  return FormatNumber(v, 12);
 }
 std::string Triple(const Vec& v) { return Num(v[0]) + " " + Num(v[1]) + " " + Num(v[2]); }
 std::string Origin(const Vec& xyz, const Mat& R) {
@@ -356,17 +355,33 @@ Link HeadPartLink(const std::string& name, const HeadPart& part, const char* mat
 
 }  // namespace
 
-bool ReadRobotParamPositions(const std::string& path, RobotParamPositions& positions, std::string& why) {
+RobotParamRead ReadRobotParamPositions(const std::string& path, RobotParamPositions& positions, std::string& why) {
   std::FILE* file = OpenRegularFile(path, "r", &why);
-  if (file == nullptr) return false;
-  const CCoordinateTransform transform(file);
+  if (file == nullptr) return RobotParamRead::kCannotOpen;
+  // The first value that is not finite; a later line may set the key again, but a file that
+  // says "inf" anywhere is not one to describe the robot by.
+  struct NotFinite {
+    const char* key = nullptr;
+    std::size_t line = 0;
+  } notFinite;
+  const CCoordinateTransform transform(
+      file,
+      [](void* context, const char* key, double value, std::size_t line) {
+        auto& first = *static_cast<NotFinite*>(context);
+        if (first.key == nullptr && !std::isfinite(value)) first = {key, line};
+      },
+      &notFinite);
+  if (notFinite.key != nullptr) {
+    why = path + ":" + std::to_string(notFinite.line) + ": " + notFinite.key + " is not a finite number";
+    return RobotParamRead::kNotFinite;
+  }
   for (int i = 0; i < 3; ++i) {
     positions.camera[i] = transform.m_CameraPos[i];
     positions.tiltShaft[i] = transform.m_TiltShaftPos[i];
     positions.leftArm[i] = transform.m_LeftArmPos[i];
     positions.rightArm[i] = transform.m_RightArmPos[i];
   }
-  return true;
+  return RobotParamRead::kRead;
 }
 
 RobotParamPositions BuiltInPositions() {

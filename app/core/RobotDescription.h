@@ -14,9 +14,13 @@ struct RobotParamPositions {
   double rightArm[3];
 };
 
-// Reads path as every Start reads RobotParam.txt (a key the file lacks stays 0). False, with the
-// reason in why, when it cannot be opened or is not a regular file.
-bool ReadRobotParamPositions(const std::string& path, RobotParamPositions& positions, std::string& why);
+// Reads path as every Start reads RobotParam.txt (a key the file lacks stays 0). A document
+// cannot hold a value that is not finite ("nan", "inf", "1e400"), which Start would take: it is
+// refused, with why naming the file, the line and the key ("RobotParam.txt:5: CAMERA_Z is not a
+// finite number"). kCannotOpen, with the system's reason in why, when the file cannot be opened
+// or is not a regular file.
+enum class RobotParamRead { kRead, kCannotOpen, kNotFinite };
+RobotParamRead ReadRobotParamPositions(const std::string& path, RobotParamPositions& positions, std::string& why);
 
 // The positions the program's own models are built with (those of the shipped RobotParam.txt): the
 // arms' base points of the kinematics, the head as the engine stands it.

@@ -2,6 +2,7 @@
 
 #include "ForwardKinematics.h"
 #include "KelvaraSim.h"
+#include "NumberText.h"
 
 #include <cerrno>
 #include <cstring>
@@ -20,22 +21,29 @@ std::string TrajectoryHeader() {
   return header;
 }
 
-void WriteTrajectoryRow(std::FILE* file, const double row[kTrajectoryColumns]) {
-  char line[kTrajectoryColumns * 24 + 2];
-  int n = 0;
-  for (int c = 0; c < kTrajectoryColumns; ++c)
-    n += std::snprintf(line + n, sizeof line - n, c == 0 ? "%.9g" : ",%.9g", row[c]);
-  line[n++] = '\n';
-  std::fwrite(line, 1, n, file);
+void WriteCsvRow(std::FILE* file, const double* values, std::size_t count) {
+  std::string line;
+  line.reserve(count * 17);
+  for (std::size_t c = 0; c < count; ++c) {
+    if (c > 0) line += ',';
+    AppendNumber(line, values[c]);
+  }
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), file);
 }
 
-bool WriteTrajectoryFile(const std::string& path, const std::vector<double>& rows, WriteFailure* failure) {
+void WriteTrajectoryRow(std::FILE* file, const double row[kTrajectoryColumns]) {
+  WriteCsvRow(file, row, kTrajectoryColumns);
+}
+
+bool WriteTrajectoryFile(const std::string& path, const std::vector<double>& rows, WriteFailure* failure,
+                         const std::vector<std::string>& inputs) {
   if (rows.size() % kTrajectoryColumns != 0) {
     if (failure != nullptr) *failure = WriteFailure{"a row without all its columns", 0};
     return false;
   }
   CAtomicFile file;
-  if (!file.Open(path, {}, failure)) return false;
+  if (!file.Open(path, inputs, failure)) return false;
   errno = 0;
   std::fprintf(file.File(), "%s\n", TrajectoryHeader().c_str());
   for (std::size_t r = 0; r < rows.size() && !std::ferror(file.File()); r += kTrajectoryColumns)

@@ -16,14 +16,17 @@ extern const char* const kTrajectoryColumnNames[kTrajectoryColumns];
 
 // The CSV header line, without its line end: "t,L1,...,HRZ".
 std::string TrajectoryHeader();
-// One row as a CSV line (values "%.9g", comma-separated, "\n" at the end).
+// One row of `count` values as a CSV line: "%.9g" in the C locale's format,
+// comma-separated, "\n" at the end. Every CSV the program writes is made of these.
+void WriteCsvRow(std::FILE* file, const double* values, std::size_t count);
+// A trajectory row as a CSV line.
 void WriteTrajectoryRow(std::FILE* file, const double row[kTrajectoryColumns]);
 // Writes a whole record with CAtomicFile (whole or not at all, by its target
-// rules): the header, then `rows`, kTrajectoryColumns values each (a last
+// rules; `inputs`: the files of the run that it must not replace): the header, then `rows`, kTrajectoryColumns values each (a last
 // partial row is refused). On failure `path` keeps what it held and
 // `failure` (when given) says why.
 bool WriteTrajectoryFile(const std::string& path, const std::vector<double>& rows,
-                         WriteFailure* failure = nullptr);
+                         WriteFailure* failure = nullptr, const std::vector<std::string>& inputs = {});
 // The shared state's row as it stands after a step.
 void CaptureTrajectoryRow(double row[kTrajectoryColumns]);
 

@@ -76,11 +76,19 @@ void CKelvaraDlg::CreateControls() {
   font.setPointSize(11);
   setFont(font);
   const DialogUnits du(font);
-  setFixedSize(du.Rect(0, 0, 360, 318).size());
+  // The right-hand boxes end at 360: the same 6-unit margin as on the left keeps their frame inside.
+  setFixedSize(du.Rect(0, 0, 366, 318).size());
 
+  // A caption wider than its box (the arm control captions in a Japanese face
+  // wider than the template's) gets a smaller face of its own rather than lose its end.
   auto group = [&](const QString& title, int x, int y, int w, int h) {
     auto* g = new QGroupBox(title, this);
     g->setGeometry(du.Rect(x, y, w, h));
+    QFont captionFont = font;
+    const int room = g->width() - 2 * QFontMetrics(font).averageCharWidth();
+    while (QFontMetrics(captionFont).horizontalAdvance(title) > room && captionFont.pointSize() > 6)
+      captionFont.setPointSize(captionFont.pointSize() - 1);
+    if (captionFont != font) g->setFont(captionFont);
     return g;
   };
   auto label = [&](const QString& text, int x, int y, int w, int h, Qt::Alignment align) {

@@ -40,7 +40,7 @@ def with_gaps(t, jumps):
     return np.insert(np.asarray(t, dtype=float), jumps + 1, np.nan)
 
 
-def plot(record, out, title=None):
+def plot(record, out, title=None, inputs=()):
     import matplotlib
 
     matplotlib.use("Agg")
@@ -72,7 +72,7 @@ def plot(record, out, title=None):
     if title:
         fig.suptitle(title)
     try:
-        write_replacing(out, lambda path: fig.savefig(path, dpi=100, format="png"))
+        write_replacing(out, lambda path: fig.savefig(path, dpi=100, format="png"), inputs)
     finally:
         plt.close(fig)
 
@@ -85,9 +85,13 @@ def main(argv=None):
     args = parser.parse_args(argv)
     try:
         record = read_record(args.record)
-        plot(record, args.output, args.title)
+        plot(record, args.output, args.title, inputs=(args.record,))
     except (OSError, ValueError) as e:
         print(f"kelvara.plot: {e}", file=sys.stderr)
+        return 1
+    except ImportError as e:
+        print(f"kelvara.plot: {(e.name or str(e)).split('.')[0]} is missing: scripts/install-deps.sh --plots installs what the "
+              "drawings need", file=sys.stderr)
         return 1
     return 0
 

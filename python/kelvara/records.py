@@ -51,16 +51,20 @@ def _umask():
     return mask
 
 
-def write_replacing(out, write):
+def write_replacing(out, write, inputs=()):
     """Calls write(path) on a temporary file beside ``out``, then renames it over
     ``out``: the file appears whole or not at all. Only a regular file (or
-    nothing) is replaced, and it keeps its permissions. OSError when it cannot
+    nothing) is replaced, and it keeps its permissions; never one of ``inputs``
+    (the files the command reads), under whatever name. OSError when it cannot
     be written."""
     out = os.fspath(out)
     mode = 0o666 & ~_umask()
     if os.path.lexists(out):
         if os.path.islink(out) or not os.path.isfile(out):
             raise OSError(f"{out}: not a regular file")
+        for path in inputs:
+            if path is not None and os.path.exists(path) and os.path.samefile(out, path):
+                raise OSError(f"{out}: is a file this command reads")
         mode = os.stat(out).st_mode & 0o7777
     directory = os.path.dirname(os.path.abspath(out))
     fd, temporary = tempfile.mkstemp(prefix="." + os.path.basename(out) + ".", suffix=os.path.splitext(out)[1],

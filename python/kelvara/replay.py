@@ -311,10 +311,10 @@ def render_strip(replay, rows, out):
         plt.close(fig)
 
 
-def write_output(out, write):
+def write_output(out, write, inputs=()):
     """write(path) onto a temporary file that replaces `out` whole, or nothing."""
     try:
-        write_replacing(out, write)
+        write_replacing(out, write, inputs)
     except OSError as e:
         raise ReplayError(f"kelvara.replay: cannot write {out}: {e.strerror or e}") from None
 
@@ -355,11 +355,16 @@ def main(argv=None):
                               "(a larger --every)")
         replay = Replay(record, np.asarray(scene, dtype=float).reshape(-1, 3))
         if form == ".png":
-            write_output(args.output, lambda path: render_strip(replay, rows, path))
+            write_output(args.output, lambda path: render_strip(replay, rows, path), (args.record, args.obstacles))
         else:
-            write_output(args.output, lambda path: render_video(replay, rows, args.fps, path, form))
+            write_output(args.output, lambda path: render_video(replay, rows, args.fps, path, form),
+                         (args.record, args.obstacles))
     except ReplayError as e:
         print(e, file=sys.stderr)
+        return 1
+    except ImportError as e:
+        print(f"kelvara.replay: {(e.name or str(e)).split('.')[0]} is missing: scripts/install-deps.sh --plots installs what the "
+              "drawings need", file=sys.stderr)
         return 1
     return 0
 

@@ -1,8 +1,12 @@
 // The writer of pass files and trajectory records: whole or not at all, and never over a target
 // it would damage.
 #include "AtomicFile.h"
+#include "KelvaraCore.h"
+#include "NumberText.h"
+#include "PanelRules.h"
 #include "PassFile.h"
 #include "PassWriter.h"
+#include "RobotDescription.h"
 #include "Trajectory.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +21,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -190,4 +197,127 @@ TEST_F(AtomicFileTest, TemporaryFileUntilTheCommit) {
   EXPECT_EQ(failure.reason, "is a file this command reads");
   EXPECT_EQ(failure.errorNumber, 0);
   EXPECT_EQ(file.File(), nullptr);
+}
+
+// Two names of one file, whether it is there yet or not: the later output is refused, and so is
+// an output that is an input under another name.
+TEST_F(AtomicFileTest, OutputsThatAreOneFileUnderTwoNames) {
+  fs::create_directories(m_dir / "sub");
+  fs::create_directory_symlink(m_dir / "sub", m_dir / "linked");
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const std::string d = m_dir.string();
+  const Case cases[] = {
+      {d + "/out.txt", d + "/./out.txt", true},
+      {d + "/out.txt", d + "/sub/../out.txt", true},
+      {d + "/sub/out.txt", d + "/linked/out.txt", true},
+      {d + "/out.txt", d + "//out.txt", true},
+      {d + "/out.txt", d + "/sub/out.txt", false},
+      {d + "/out.txt", d + "/out.txt2", false},
+  };
+  for (bool exists : {false, true}) {
+    for (const Case& c : cases) {
+      if (exists) {
+        Write("out.txt", "old\n");
+        Write("sub/out.txt", "old\n");
+      }
+      EXPECT_EQ(SameFile(c.a, c.b), c.same) << c.a << " " << c.b << " exists " << exists;
+      WriteFailure failure;
+      std::size_t which = 9;
+      EXPECT_EQ(CheckOutputTargets({c.a, c.b}, {}, &failure, &which), !c.same) << c.a << " " << c.b;
+      if (c.same) {
+        EXPECT_EQ(which, 1U);
+        EXPECT_EQ(failure.reason, "is also written as " + c.a);
+      }
+    }
+  }
+  // The cwd's names are the same files too.
+  const fs::path here = fs::current_path();
+  fs::current_path(m_dir);
+  EXPECT_TRUE(SameFile("new.csv", "./new.csv"));
+  EXPECT_TRUE(SameFile("sub/new.csv", "linked/new.csv"));
+  EXPECT_TRUE(SameFile("out.txt", d + "/out.txt"));
+  WriteFailure failure;
+  EXPECT_FALSE(CheckOutputTargets({"a.txt", "sub/../out.txt"}, {"out.txt"}, &failure));
+  EXPECT_EQ(failure.reason, "is a file this command reads");
+  fs::current_path(here);
+  EXPECT_TRUE(CheckOutputTargets({Path("a.txt"), Path("b.txt")}, {Path("out.txt")}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"linked", "out.txt", "sub"}));
+}
+
+// printf's "%.Ng" and "%.Nf" in the C locale, to the byte.
+TEST(NumberText, FormatsAsPrintfInTheCLocale) {
+  const double values[] = {0.0, -0.0, 1.0, -1.1693706, 0.1, 1.0 / 3, 123456789.0, 1234567890123.0, 1e-5, 1e-50,
+                           5e-324, 3.4e38, 1.7976931348623157e308, std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(), std::nan(""), 0.5, 2.5, 1e21};
+  for (const double v : values) {
+    for (const int precision : {1, 2, 7, 9, 12, 17}) {
+      char g[64], f[400];
+      std::snprintf(g, sizeof g, "%.*g", precision, v);
+      std::snprintf(f, sizeof f, "%.*f", precision, v);
+      EXPECT_EQ(FormatNumber(v, precision), g) << precision;
+      EXPECT_EQ(FormatFixed(v, precision), f) << precision;
+    }
+  }
+}
+
+// Under a decimal-comma locale (Qt's user locale, a Python caller's setlocale) the writers
+// still write a point, and the readers read one.
+TEST_F(AtomicFileTest, WritersAndReadersUnderADecimalCommaLocale) {
+  // The process's locale as it was, on every way out of the test.
+  struct Restore {
+    std::string before = std::setlocale(LC_ALL, nullptr);
+    ~Restore() { std::setlocale(LC_ALL, before.c_str()); }
+  } restore;
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
+    GTEST_SKIP() << "the locale de_DE.UTF-8 is not generated here (scripts/setup-test-locale.sh makes it)";
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+  EXPECT_STREQ(probe, "0,5");  // the locale is in effect
+
+  const std::array<double, 6> left = {0, -1.1693706, 3.9968039, 0.25, -0.1001819, -1.5700982};
+  const std::array<double, 6> right = {3.1415927, -2.1642083, -0.5934119, 1e-7, 0, 0};
+  const std::string line = PassLine(left, right);
+  EXPECT_EQ(line, "Left:0,-1.1693706,3.9968039,0.25,-0.1001819,-1.5700982,Right:3.1415927,-2.1642083,"
+                  "-0.5934119,1e-07,0,0\n");
+  float values[12] = {};
+  EXPECT_EQ(ParsePassLine(line.c_str(), values), 12);
+  EXPECT_EQ(values[1], -1.1693706f);
+  EXPECT_EQ(values[9], 1e-7f);
+
+  std::vector<double> rows(kTrajectoryColumns, -1.5);
+  ASSERT_TRUE(WriteTrajectoryFile(Path("r.csv"), rows));
+  std::string expected = TrajectoryHeader() + "\n-1.5";
+  for (int c = 1; c < kTrajectoryColumns; ++c) expected += ",-1.5";
+  EXPECT_EQ(Read("r.csv"), expected + "\n");
+
+  const std::string urdf = RobotUrdf(BuiltInPositions());
+  EXPECT_FALSE(std::regex_search(urdf, std::regex("[0-9],[0-9]")));
+  EXPECT_NE(urdf.find("0.1028"), std::string::npos);
+
+  Write("param.txt", "CAMERA_X\t100.5\nLEFTARM_Y\t74.1\n");
+  RobotParamPositions positions{};
+  std::string why;
+  EXPECT_EQ(ReadRobotParamPositions(Path("param.txt"), positions, why), RobotParamRead::kRead);
+  EXPECT_EQ(positions.camera[0], 100.5);
+  EXPECT_EQ(positions.leftArm[1], 74.1);
+
+  // The panel's step edit and information boxes.
+  EXPECT_EQ(StepText(125), "0.125");
+  EXPECT_EQ(StepFromText("0.5"), 0.5);
+  EXPECT_EQ(StatusLine(2, -0.5, 1234.25f), "2: -28.65度, 1234.2mm\r\n");
+
+  char* end = nullptr;
+  EXPECT_EQ(ParseDoubleC("2.5e400", &end), HUGE_VAL);
+  EXPECT_EQ(ParseFloatC(" -0.125,", &end), -0.125f);
+  EXPECT_EQ(*end, ',');
+  {
+    const CClassicNumberScope classic;
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    EXPECT_STREQ(probe, "0.5");
+  }
+  std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+  EXPECT_STREQ(probe, "0,5");  // the caller's locale again after the scope
 }

@@ -149,6 +149,7 @@ TEST_F(CliRun, FailuresAndRefusals) {
       {"run --pass pass_sample.txt --record pass_sample.txt", 64,
        "cannot create the record file pass_sample.txt: is a file this command reads"},
       {"run --record ./RobotParam.txt", 64, "cannot create the record file ./RobotParam.txt: is a file this command reads"},
+      {"run --record depth1.txt", 64, "cannot create the record file depth1.txt: is a file this command reads"},
       {"run --record link.csv", 64, "cannot create the record file link.csv: is a symbolic link"},
   };
   ASSERT_EQ(::symlink("pass_sample.txt", (m_dir / "link.csv").c_str()), 0);

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QGroupBox>
+#include <QStyleOptionGroupBox>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -31,6 +33,32 @@ QString Caption(CKelvaraDlg& dlg, int id) {
   return {};
 }
 }  // namespace
+
+// Every group's caption shows whole within its frame (in the face the panel
+// finds, which is wider than the template's), and every control and frame lies
+// inside the panel.
+TEST(Panel, CaptionsAndFramesShowWhole) {
+  auto dlg = OpenPanel();
+  // A frame drawn on the panel's last pixel column is cut by the window's edge.
+  const QRect panel = dlg->rect().adjusted(2, 2, -2, -2);
+  const auto groups = dlg->findChildren<QGroupBox*>();
+  ASSERT_EQ(groups.size(), 8);
+  for (QGroupBox* g : groups) {
+    SCOPED_TRACE(g->title().toStdString());
+    QStyleOptionGroupBox option;
+    option.initFrom(g);
+    option.text = g->title();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QRect label = g->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, g);
+    EXPECT_LE(QFontMetrics(g->font()).horizontalAdvance(g->title()), label.width());
+    EXPECT_LE(label.right(), g->rect().right());
+  }
+  for (QWidget* w : dlg->findChildren<QWidget*>()) {
+    if (w->parentWidget() != dlg.get() || !w->isVisibleTo(dlg.get())) continue;
+    SCOPED_TRACE(w->objectName().toStdString());
+    EXPECT_TRUE(panel.contains(w->geometry())) << w->geometry().right() << " " << panel.right();
+  }
+}
 
 TEST(Panel, OpensWithTheTemplatesControlsAndInitialState) {
   auto dlg = OpenPanel();

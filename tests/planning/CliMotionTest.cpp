@@ -145,8 +145,8 @@ TEST(CliMotion, TrajectoryRowsAndTheirLimit) {
     EXPECT_EQ(rows.back()[k], 0.0);
   }
 
-  // Billions of rows at 1e-06 s (the motion takes thousands of seconds at 0.001 rad/s): refused, nothing
-  // written, where it once held them all in memory and aborted.
+  // Billions of rows at 1e-06 s (the motion takes thousands of seconds at 0.001 rad/s): refused,
+  // nothing written, where it once held them all in memory and aborted.
   const CliResult big =
       RunCli("motion left 450 150 1100 --seed 1 --speed 0.001 --trajectory-out big.csv --step 1e-6", dir.string());
   EXPECT_EQ(big.status, 64);
@@ -155,5 +155,37 @@ TEST(CliMotion, TrajectoryRowsAndTheirLimit) {
   EXPECT_NE(big.err.find(" rows of the "), std::string::npos) << big.err;
   EXPECT_NE(big.err.find("(at most 10000000)"), std::string::npos) << big.err;
   EXPECT_FALSE(fs::exists(dir / "big.csv"));
+  fs::remove_all(dir);
+}
+
+// The two outputs and the scene are compared as files, not as names: one file under two names is
+// refused before anything is planned, and nothing is written.
+TEST(CliMotion, OutputsThatAreOneFileAreRefused) {
+  const fs::path dir = TempDir("outputs");
+  fs::create_directories(dir / "sub");
+  fs::copy_file(KELVARA_SCENE_FILE, dir / "scene.xyz");
+  struct Case {
+    const char* outputs;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"--pass-out out.txt --trajectory-out ./out.txt", "cannot write ./out.txt: is also written as out.txt"},
+      {"--pass-out sub/../out.txt --trajectory-out out.txt", "cannot write out.txt: is also written as sub/../out.txt"},
+      {"--trajectory-out ./scene.xyz", "cannot write ./scene.xyz: is a file this command reads"},
+  };
+  for (const Case& c : cases) {
+    const CliResult r =
+        RunCli(std::string("motion left 750 -150 750 --seed 2 --obstacles scene.xyz ") + c.outputs, dir.string());
+    EXPECT_EQ(r.status, 64) << c.outputs;
+    EXPECT_EQ(r.err.rfind(std::string("kelvara-cli: ") + c.why + " (usage: ", 0), 0U) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.txt"));
+  // Two files: both written.
+  const CliResult r = RunCli("motion left 750 -150 750 --seed 2 --obstacles scene.xyz --pass-out out.txt "
+                             "--trajectory-out sub/out.txt", dir.string());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fs::file_size(dir / "scene.xyz"), fs::file_size(KELVARA_SCENE_FILE));
+  EXPECT_TRUE(fs::exists(dir / "out.txt") && fs::exists(dir / "sub/out.txt"));
   fs::remove_all(dir);
 }

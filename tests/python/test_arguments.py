@@ -139,3 +139,20 @@ def test_ctrl_c_ends_a_long_plan():
         kelvara.plan(450, 150, 1100, seed=1, obstacles=shell)
     timer.join()
     assert time.monotonic() - t0 < 2.5
+
+
+def test_save_trajectory_keeps_the_runs_own_inputs(run_dir, tmp_path):
+    """The files the run reads, under any name, are not replaced by its record."""
+    scene = tmp_path / "scene.xyz"
+    scene.write_text("2000 2000 2000\n")
+    inputs = [run_dir / "RobotParam.txt", run_dir / "depth1.txt", scene, run_dir / "pass_sample.txt"]
+    before = {p: p.read_bytes() for p in inputs}
+    with kelvara.Simulation(run_dir, record_every=10, obstacles=scene) as sim:
+        sim.start()
+        sim.play(run_dir / "pass_sample.txt")
+        for target in [*inputs, f"{run_dir}/./pass_sample.txt", f"{tmp_path}/../{tmp_path.name}/scene.xyz"]:
+            with pytest.raises(OSError, match="is a file this command reads"):
+                sim.save_trajectory(target)
+        sim.save_trajectory(run_dir / "run.csv")
+    assert {p: p.read_bytes() for p in inputs} == before
+    assert (run_dir / "run.csv").read_text().startswith("t,L1,")

@@ -31,6 +31,19 @@ def test_plot_draws_a_record(run_dir):
     assert p.returncode == 1 and "not a trajectory record" in p.stderr
 
 
+@pytest.mark.parametrize("tool", ["plot", "replay"])
+def test_drawings_without_matplotlib_say_what_to_install(run_dir, tool):
+    _, err, code = cli("run", "--right", 500, -300, 1000, "--record", "r.csv", cwd=run_dir)
+    assert code == 0, err
+    blocked = ("import sys; sys.modules['matplotlib'] = None; "
+               f"from kelvara import {tool}; sys.exit({tool}.main(sys.argv[1:]))")
+    p = python("-c", blocked, run_dir / "r.csv", "-o", run_dir / "r.png")
+    assert p.returncode == 1
+    assert "matplotlib is missing: scripts/install-deps.sh --plots" in p.stderr, p.stderr
+    assert "Traceback" not in p.stderr
+    assert not (run_dir / "r.png").exists()
+
+
 def rows(path):
     with open(path, newline="") as f:
         return [{k: v for k, v in r.items() if k != "plan_ms"} for r in csv.DictReader(f)]
@@ -76,6 +89,11 @@ def test_plot_refuses_bad_records_and_failed_writes(run_dir):
         assert p.returncode == 1, target
     assert not (run_dir / "out.png").exists() and not (run_dir / "x.png").exists()
     assert [f for f in os.listdir(run_dir) if f.startswith(".kelvara-")] == []
+    # The record it reads is not its picture, under whatever name.
+    record = (run_dir / "r.csv").read_bytes()
+    p = python("-m", "kelvara.plot", run_dir / "r.csv", "-o", f"{run_dir}/./r.csv")
+    assert p.returncode == 1 and "is a file this command reads" in p.stderr, p.stderr
+    assert (run_dir / "r.csv").read_bytes() == record
 
 
 def test_plot_breaks_lines_at_the_seam():

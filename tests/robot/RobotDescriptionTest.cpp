@@ -188,4 +188,31 @@ TEST(Urdf, ParamThatCannotBeReadAndUsageErrors) {
   }
 }
 
+// A value no document can hold is refused with the file, the line and the key, nothing printed;
+// the last value of a key counts, so a finite one after it is still refused (Start would take it).
+TEST(Urdf, ValuesThatAreNotFiniteAreRefused) {
+  struct Case {
+    const char* text;
+    const char* error;  // after "kelvara-cli: PATH:"
+  };
+  const Case cases[] = {
+      {"CAMERA_X\t100\nCAMERA_Z\tnan\n", "2: CAMERA_Z is not a finite number"},
+      {"# a comment\n\nLEFTARM_Y\t-inf\n", "3: LEFTARM_Y is not a finite number"},
+      {"RIGHTARM_Z\t1e400\n", "1: RIGHTARM_Z is not a finite number"},
+      {"TILT_SHAFT_X\tinfinity\nTILT_SHAFT_X\t100\n", "1: TILT_SHAFT_X is not a finite number"},
+  };
+  for (const Case& c : cases) {
+    const std::string param = WriteFile("nonfinite.txt", c.text);
+    const CliResult r = RunCli({"urdf", "--param", param});
+    EXPECT_EQ(r.status, 1) << c.text;
+    EXPECT_EQ(r.out, "") << c.text;
+    EXPECT_EQ(r.err, "kelvara-cli: " + param + ":" + c.error + "\n");
+    fs::remove(param);
+  }
+  // Large but finite values are numbers a document holds.
+  const std::string large = WriteFile("large.txt", "CAMERA_X\t1e300\n");
+  EXPECT_NE(Urdf(large).find("1e+297"), std::string::npos);
+  fs::remove(large);
+}
+
 }  // namespace

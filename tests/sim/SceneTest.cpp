@@ -165,6 +165,17 @@ TEST(SceneBoxes, NoPointsAndPointsOutOfReach) {
   EXPECT_NEAR(near.centre[2], 0.003, 1e-12);
 }
 
+// The shoulder columns overlap each other by construction, so they are the one
+// pair of the two arms left out; a link that swings into the other arm's
+// shoulder column touches it as on the robot, and counts.
+TEST(Contacts, ShoulderColumnsCountAgainstTheOtherArmsMovingLinks) {
+  EXPECT_FALSE(CountsBetweenArms(0, 0));
+  for (int k = 1; k < kArmJoints; ++k) {
+    EXPECT_TRUE(CountsBetweenArms(0, k)) << k;
+    EXPECT_TRUE(CountsBetweenArms(k, 0)) << k;
+  }
+}
+
 // A run whose scene is one box around the whole robot: from the step that
 // completes the initial posture on, every link that counts touches it in
 // every step, and nothing is counted before.
