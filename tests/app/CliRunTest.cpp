@@ -352,3 +352,18 @@ TEST_F(CliRun, HoldWithoutADisplaySaysSo) {
   EXPECT_EQ(r.out.find("holding"), std::string::npos);
   EXPECT_EQ(r.err, "kelvara-cli: --hold: no viewer window to keep open (the run went on without the viewer)\n");
 }
+
+// A safe motion at the long steps a run accepts ends on its goal and touches nothing in the
+// example scene, as at the default step (the follower's parts of a long step keep it on the
+// proved path; the monitor looks after each part).
+TEST_F(CliRun, MotionsAtLongStepsEndOnTheirGoal) {
+  fs::copy_file(KELVARA_SCENE_FILE, m_dir / "scene.xyz");
+  for (const char* step : {"0.01", "0.05", "0.1", "1"}) {
+    SCOPED_TRACE(step);
+    const CliResult r = Run(std::string("run --seed 2 --obstacles scene.xyz --step ") + step +
+                            " --move left 750 -150 750");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nhand L 750.0 -150.0 750.0 R "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\ncontacts: 0 robot-scene, 0 arm-arm\n"), std::string::npos) << r.out;
+  }
+}
