@@ -2,8 +2,10 @@
 
 #include "ForwardKinematics.h"
 #include "MatrixHelpers.h"
+#include "NumberText.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -11,14 +13,15 @@ namespace {
 double SinF(double a) { return static_cast<float>(std::sin(a)); }
 double CosF(double a) { return static_cast<float>(std::cos(a)); }
 
-bool GoalToJoints(const ArmBasePoint& base, bool rightArm, int elbow, float q[6], float goal[6]) {
+bool GoalToJoints(const ArmBasePoint& base, bool rightArm, int elbow, float q[6], float goal[6],
+                  GoalConversionClamps* clamps) {
   const double pi = std::acos(-1.0);
   goal[0] = static_cast<float>(goal[0] - base.x);
   goal[1] = static_cast<float>(goal[1] - base.y);
   goal[2] = static_cast<float>(goal[2] - base.z);
   for (int i = 3; i < 6; ++i) goal[i] = static_cast<float>(goal[i] * pi / 180.0);
 
-  if (!InverseKinematics(rightArm, goal, elbow, q)) return false;
+  if (!InverseKinematics(rightArm, goal, elbow, q, clamps)) return false;
 
   // Wrist fold: turning the forearm roll by pi and mirroring the bend keeps the hand point and
   // the approach direction, and brings the bend into the wrist's working range.
@@ -28,14 +31,22 @@ bool GoalToJoints(const ArmBasePoint& base, bool rightArm, int elbow, float q[6]
     q[4] = -q[4];
     if (q[4] > 0 || q[4] < foldLimit) return false;
   }
-  if (q[4] > -0.05) q[4] = -0.05f;
-  if (q[4] < -2.0) q[4] = -2.0f;
+  if (clamps != nullptr) {
+    clamps->wristBendRad = q[4];
+    clamps->wristClamped = q[4] > kWristBendMostRad || q[4] < kWristBendLeastRad;
+  }
+  if (q[4] > kWristBendMostRad) q[4] = static_cast<float>(kWristBendMostRad);
+  if (q[4] < kWristBendLeastRad) q[4] = static_cast<float>(kWristBendLeastRad);
   return true;
 }
 
 }  // namespace
 
 bool InverseKinematics(bool rightArm, const float goal[6], int elbow, float q[6]) {
+  return InverseKinematics(rightArm, goal, elbow, q, nullptr);
+}
+
+bool InverseKinematics(bool rightArm, const float goal[6], int elbow, float q[6], GoalConversionClamps* clamps) {
   const double pi = std::acos(-1.0);
   const double x = goal[0], y = goal[1], z = goal[2];
   const double pitch = goal[4], yaw = goal[5];
@@ -49,7 +60,11 @@ bool InverseKinematics(bool rightArm, const float goal[6], int elbow, float q[6]
 
   // Joint 1: the shoulder, 100 mm off the vertical axis, must see the wrist centre in its plane.
   const double r = std::sqrt(wx * wx + wy * wy);
-  double k = 100.0 / r;
+  double k = kShoulderOffsetMm / r;
+  if (clamps != nullptr) {
+    clamps->wristCentreAxisMm = r;
+    clamps->shoulderClamped = k > 0.99;
+  }
   if (k > 0.99) k = 0.99;
   if (k < -0.99) k = -0.99;
   const double phi = std::acos(k);
@@ -97,10 +112,44 @@ bool InverseKinematics(bool rightArm, const float goal[6], int elbow, float q[6]
   return true;
 }
 
-bool LeftGoalToJoints(float q[6], float goal[6]) {
-  return GoalToJoints(kLeftArmBase, false, 1, q, goal);
+bool LeftGoalToJoints(float q[6], float goal[6], GoalConversionClamps* clamps) {
+  return GoalToJoints(kLeftArmBase, false, 1, q, goal, clamps);
 }
 
-bool RightGoalToJoints(float q[6], float goal[6]) {
-  return GoalToJoints(kRightArmBase, true, 0, q, goal);
+bool RightGoalToJoints(float q[6], float goal[6], GoalConversionClamps* clamps) {
+  return GoalToJoints(kRightArmBase, true, 0, q, goal, clamps);
+}
+
+bool CheckedGoalToJoints(bool leftArm, const float goal[6], float q[6], GoalCheck& check) {
+  float converted[6];
+  for (int i = 0; i < 6; ++i) converted[i] = goal[i];
+  GoalConversionClamps clamps;
+  check = GoalCheck();
+  if (!(leftArm ? LeftGoalToJoints(q, converted, &clamps) : RightGoalToJoints(q, converted, &clamps))) return false;
+  float hand[6];
+  HandPoseInRobotFrame(leftArm, q, hand);
+  double sum = 0.0;
+  for (int i = 0; i < 3; ++i) sum += (static_cast<double>(hand[i]) - goal[i]) * (static_cast<double>(hand[i]) - goal[i]);
+  check.missMm = std::sqrt(sum);
+  if (!check.Misses()) return true;
+  const double degrees = 180.0 / std::acos(-1.0);
+  const CClassicNumberScope classic;  // the C locale's numbers, whatever a caller set
+  char text[256];
+  if (clamps.shoulderClamped && clamps.wristCentreAxisMm < kShoulderOffsetMm)
+    std::snprintf(text, sizeof text, "the goal lies %.1f mm outside the arm's reach (too near joint 1's axis)",
+                  kShoulderOffsetMm - clamps.wristCentreAxisMm);
+  else if (clamps.shoulderClamped)
+    std::snprintf(text, sizeof text,
+                  "the goal lies at the edge of the arm's reach (%.1f mm from joint 1's axis), where the inverse "
+                  "kinematics clamps the shoulder angle",
+                  clamps.wristCentreAxisMm);
+  else if (clamps.wristClamped)
+    std::snprintf(text, sizeof text,
+                  "the wrist would have to bend %.1f\u00b0, outside its range %.1f..%.1f\u00b0, where the inverse "
+                  "kinematics clamps it",
+                  clamps.wristBendRad * degrees, kWristBendLeastRad * degrees, kWristBendMostRad * degrees);
+  else
+    std::snprintf(text, sizeof text, "the inverse kinematics' answer does not reach it");
+  check.why = text;
+  return true;
 }

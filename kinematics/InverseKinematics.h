@@ -1,11 +1,46 @@
 #pragma once
 
+#include <string>
+
+// The shoulder sits this far off joint 1's axis (mm): a wrist centre nearer the axis is out of
+// reach.
+inline constexpr double kShoulderOffsetMm = 100.0;
+
+// What a goal conversion gave up to give its answer: the shoulder's angle, clamped where the
+// wrist centre is nearer joint 1's axis than the shoulder reaches, and the wrist bend, clamped
+// into its working range.
+struct GoalConversionClamps {
+  double wristCentreAxisMm = 0.0;  // the wrist centre's distance from joint 1's axis
+  bool shoulderClamped = false;
+  double wristBendRad = 0.0;  // the bend (joint 5) the goal asks for, after the wrist fold
+  bool wristClamped = false;
+};
+inline constexpr double kWristBendMostRad = -0.05;
+inline constexpr double kWristBendLeastRad = -2.0;
+
 // Closed-form inverse kinematics of one arm. goal: x, y, z (mm, arm base frame), roll, pitch,
 // yaw (rad). rightArm selects the shoulder solution and the form of joint 2, elbow (1 or other)
 // the elbow solution. q is always written; true when all six angles are finite.
 bool InverseKinematics(bool rightArm, const float goal[6], int elbow, float q[6]);
+// The same, telling what it clamped.
+bool InverseKinematics(bool rightArm, const float goal[6], int elbow, float q[6], GoalConversionClamps* clamps);
 
 // Goal conversions of the Move buttons: goal in the robot frame, mm and degrees, rewritten in
 // place into the arm base frame and radians; then the arm's branch, wrist fold and clamp.
-bool LeftGoalToJoints(float q[6], float goal[6]);
-bool RightGoalToJoints(float q[6], float goal[6]);
+bool LeftGoalToJoints(float q[6], float goal[6], GoalConversionClamps* clamps = nullptr);
+bool RightGoalToJoints(float q[6], float goal[6], GoalConversionClamps* clamps = nullptr);
+
+// A goal conversion checked by forward kinematics: how far the answer's hand point ends from the
+// goal's point (robot frame, mm) and, when that is more than kGoalToleranceMm, why.
+inline constexpr double kGoalToleranceMm = 0.1;
+struct GoalCheck {
+  double missMm = 0.0;
+  // "the goal lies 12.3 mm outside the arm's reach (too near joint 1's axis)", or the clamp
+  // that makes the answer miss; empty when it does not.
+  std::string why;
+  bool Misses() const { return missMm > kGoalToleranceMm; }
+};
+// The arm's goal conversion of `goal` (robot frame: mm, and roll, pitch, yaw in degrees) into
+// q, the same answer as LeftGoalToJoints or RightGoalToJoints; false when they fail. `check`
+// tells whether (and why) the answer misses the goal.
+bool CheckedGoalToJoints(bool leftArm, const float goal[6], float q[6], GoalCheck& check);

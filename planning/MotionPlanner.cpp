@@ -266,12 +266,19 @@ MotionResult PlanMotion(const MotionRequest& request) {
 }
 
 MotionResult PlanMotionTo(MotionRequest request, double x, double y, double z) {
-  float g[6] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), 0.0f, 0.0f, 0.0f};
+  const float g[6] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), 0.0f, 0.0f, 0.0f};
   float q[6] = {};
-  const bool solved = request.leftArm ? LeftGoalToJoints(q, g) : RightGoalToJoints(q, g);
-  if (!solved) {
+  GoalCheck check;
+  if (!CheckedGoalToJoints(request.leftArm, g, q, check)) {
     MotionResult result;
     result.failure = MotionFailure::kNoSolution;
+    return result;
+  }
+  if (check.Misses()) {
+    MotionResult result;
+    result.failure = MotionFailure::kGoalMissed;
+    result.missMm = check.missMm;
+    result.why = check.why;
     return result;
   }
   for (int j = 0; j < 6; ++j) request.goal[j] = q[j];
@@ -295,6 +302,10 @@ std::string MotionFailureText(const MotionResult& result, bool leftArm) {
     case MotionFailure::kNone: return "";
     case MotionFailure::kNoSolution:
       std::snprintf(text, sizeof text, "the goal has no inverse kinematics solution for the %s arm", arm);
+      break;
+    case MotionFailure::kGoalMissed:
+      std::snprintf(text, sizeof text, "%s: the %s arm would end %.1f mm from it", result.why.c_str(), arm,
+                    result.missMm);
       break;
     case MotionFailure::kStartOutsideLimits:
     case MotionFailure::kGoalOutsideLimits:

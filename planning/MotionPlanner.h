@@ -58,6 +58,7 @@ struct MotionRequest {
 enum class MotionFailure {
   kNone,
   kNoSolution,          // the goal conversion failed
+  kGoalMissed,          // its configuration ends `missMm` from the goal, `why` says why
   kStartOutsideLimits,  // `joint` at `angleDeg` outside minDeg..maxDeg
   kGoalOutsideLimits,
   kStartCollides,  // `problem` says with what
@@ -72,10 +73,14 @@ struct MotionResult {
   int joint = 0;   // 1..6
   double angleDeg = 0.0, minDeg = 0.0, maxDeg = 0.0;
   ValidityProblem problem;
+  double missMm = 0.0;
+  std::string why;
   std::size_t samples = 0;
   // The surroundings every node and edge was proved in: the request's, with the margin.
   ArmSurroundings proved;
   bool Planned() const { return failure == MotionFailure::kNone; }
+  // No configuration at the goal: the conversion failed, or its answer misses the goal.
+  bool NoSolution() const { return failure == MotionFailure::kNoSolution || failure == MotionFailure::kGoalMissed; }
 };
 
 // Plans with a bidirectional RRT (RRT-Connect): start and goal wrapped into the limits, both
@@ -83,8 +88,10 @@ struct MotionResult {
 // each other until they meet. Deterministic for a seed.
 MotionResult PlanMotion(const MotionRequest& request);
 
-// The goal conversion of a hand goal (mm, robot frame; roll, pitch, yaw 0) for the arm, then
-// PlanMotion to that exact configuration. `request.goal` is filled in here.
+// The goal conversion of a hand goal (mm, robot frame; roll, pitch, yaw 0) for the arm, checked
+// by forward kinematics (a configuration whose hand misses the goal by more than
+// kGoalToleranceMm is refused before anything is planned), then PlanMotion to that exact
+// configuration. `request.goal` is filled in here.
 MotionResult PlanMotionTo(MotionRequest request, double x, double y, double z);
 
 // Whether the arm's straight joint-space segment from a to b is clear in the request's

@@ -291,10 +291,12 @@ CTimedJointPath TimeJointPath(const JointPath& path, const TimingLimits& limits,
   return timed;
 }
 
+double TrajectorySampleCount(double duration, double step) { return std::ceil(duration / step - 1e-9) + 1; }
+
 TrajectorySamples SampleTimedPath(const CTimedJointPath& timed, double step) {
   TrajectorySamples out;
   out.step = step;
-  const std::size_t samples = static_cast<std::size_t>(std::ceil(timed.Duration() / step - 1e-9)) + 1;
+  const std::size_t samples = static_cast<std::size_t>(TrajectorySampleCount(timed.Duration(), step));
   out.q.resize(samples);
   out.qd.resize(samples);
   for (std::size_t i = 0; i < samples; ++i)

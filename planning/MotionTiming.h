@@ -78,6 +78,12 @@ struct TrajectorySamples {
   JointPath q, qd;
 };
 TrajectorySamples SampleTimedPath(const CTimedJointPath& timed, double step);
+// How many samples SampleTimedPath makes of `duration` seconds every `step` seconds (a double:
+// the count may be beyond any memory).
+double TrajectorySampleCount(double duration, double step);
+// The most samples of a motion that an output holds (a trajectory CSV, a sampled array): ten
+// million, about 1.6 GB of CSV; more is refused rather than written.
+inline constexpr double kMostTrajectorySamples = 1e7;
 
 // Times the path and proves every corner blend clear by the edge test's surroundings: a blend
 // that is not clear is cut smaller (the segments beside it slowed), and after some tries the

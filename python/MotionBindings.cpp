@@ -60,6 +60,11 @@ class Motion {
   double Length() const { return JointPathLength(m_motion.shortened); }
   py::array_t<double> Sample(double dt, bool speeds) const {
     if (!std::isfinite(dt) || dt < 1e-6 || dt > 10) throw py::value_error("dt must be from 1e-06 to 10 seconds");
+    const double rows = TrajectorySampleCount(Duration(), dt);
+    if (rows > kMostTrajectorySamples)
+      throw py::value_error("dt " + FormatNumber(dt, 6) + " cuts the " + FormatNumber(Duration()) +
+                            " s motion into " + FormatFixed(rows, 0) + " samples (at most " +
+                            FormatFixed(kMostTrajectorySamples, 0) + ")");
     const TrajectorySamples s = SampleTimedPath(m_motion.trajectory, dt);
     return Rows(speeds ? s.qd : s.q);
   }
@@ -128,7 +133,7 @@ py::object MotionObject(TimedMotion motion) { return py::cast(Motion(std::move(m
 
 [[noreturn]] void RaiseMotionFailure(const MotionResult& result, bool leftArm) {
   const std::string why = MotionFailureText(result, leftArm);
-  if (result.failure == MotionFailure::kNoSolution) throw NoSolutionError("no solution: " + why);
+  if (result.NoSolution()) throw NoSolutionError("no solution: " + why);
   throw NoPathError("no path: " + why);
 }
 

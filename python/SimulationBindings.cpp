@@ -101,7 +101,7 @@ public:
     }
   }
 
-  void Start() {
+  void Start(bool settle) {
     RunHold hold;
     Open();
     if (m_core->RunActive()) throw std::runtime_error("the simulation is already started");
@@ -127,18 +127,16 @@ public:
       PyErr_SetFromErrnoWithFilename(PyExc_FileNotFoundError, file.c_str());
       throw py::error_already_set();
     }
-    // A start that is interrupted (Ctrl-C, a stop from elsewhere) stops the
-    // run: start() either returns with the robot ready or leaves no run.
-    bool ready = false;
+    // A start that is interrupted (Ctrl-C, a stop from elsewhere) or fails stops the run:
+    // start() either returns with the robot ready (and settled when asked) or leaves no run.
     try {
-      ready = Interruptible([&] { return m_core->WaitReady(60); });
+      if (!Interruptible([&] { return m_core->WaitReady(60); }))
+        throw std::runtime_error("the robot did not reach its initial posture within 60 simulated seconds");
+      if (settle && !Interruptible([&] { return m_core->WaitSettled(); }))
+        throw std::runtime_error("the arms did not settle at their Start targets");
     } catch (...) {
       if (m_core) m_core->Stop();
       throw;
-    }
-    if (!ready) {
-      m_core->Stop();
-      throw std::runtime_error("the robot did not reach its initial posture within 60 simulated seconds");
     }
   }
 
@@ -460,9 +458,11 @@ void BindSimulation(py::module_& m) {
                          "obstacle file, put into the world as boxes in place of the built-in cubes.")
       .def(py::init(&Simulation::Create), py::arg("run_dir") = ".", py::arg("step") = 0.01,
            py::arg("manual") = false, py::arg("record_every") = 0, py::arg("obstacles") = py::none())
-      .def("start", &Simulation::Start,
-           "The Start sequence; returns once the robot has reached its initial posture. An "
-           "interrupted start() (Ctrl-C, stop()) leaves no run: call start() again.")
+      .def("start", &Simulation::Start, py::arg("settle") = false,
+           "The Start sequence; returns once the robot has reached its initial posture, or with "
+           "settle=True once both arms also hold their Start targets (the ready posture that "
+           "kelvara.motion and kelvara-cli motion plan from by default) within the servo's 1 degree "
+           "band. An interrupted start() (Ctrl-C, stop()) leaves no run: call start() again.")
       .def("move_left", &Simulation::MoveLeft, py::arg("x"), py::arg("y"), py::arg("z"),
            py::arg("seed") = py::none(),
            "The left Move to the goal x, y, z (mm, robot frame, whole millimetres): plans and drives the "

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,16 +40,22 @@ bool StepIsUsable(double step);
 // The viewer ends the process on a texture it cannot load.
 bool ViewerTextureReadable(const std::string& path, std::string& why);
 
-// A trajectory for one arm to follow: joint angles 1..6 (arm convention, rad) and their
-// speeds (rad/s), sampled every `step` seconds from its start; after its end the arm holds the
-// last angles. It must stay alive, unchanged, while the servo may read it.
+// A trajectory for one arm to follow: joint angles 1..6 (arm convention, rad) and their speeds
+// (rad/s) at any time from its start, given by `sample` (which clamps the time into [0,
+// duration]); after its end the arm holds the last angles. It must stay alive, unchanged, while
+// the servo may read it.
 struct FollowedTrajectory {
-  double step = 0.01;
-  double speedLimit = 3.0;  // rad/s: no joint is commanded faster, corrections included
-  std::vector<std::array<double, 6>> q, qd;
-  double Duration() const { return q.empty() ? 0.0 : step * static_cast<double>(q.size() - 1); }
-  // Angles and speeds at time t from the start (linear between samples).
+  double duration = 0.0;
+  double speedLimit = 3.0;    // rad/s: no joint is commanded faster, corrections included
+  double acceleration = 1.0;  // rad/s^2: the most any joint's speed changes along it
+  std::function<void(double t, double angles[6], double speeds[6])> sample;
+  double Duration() const { return duration; }
+  // Angles and speeds at time t from the start.
   void At(double t, double angles[6], double speeds[6]) const;
+  // The longest servo interval that keeps the arm within a quarter of kFollowArrival of the
+  // trajectory: the servo's lag behind a speed that changes by a*h within its interval h is
+  // about a*h^2.
+  double LongestServoInterval() const;
 };
 // The servo holds a followed arm's end until every joint is this near (rad): 0.05 degrees.
 inline constexpr double kFollowArrival = 0.05 * 3.141592653589793 / 180;
@@ -94,8 +101,14 @@ public:
   static void CalcLinkPoseR(double cx[8], double cy[8], double cz[8],
                             double ax[8], double ay[8], double az[8]);
 
-  // Joint servo (Servo.cpp)
+  // Joint servo (Servo.cpp): one call after every world step (by m_StepSize), or after every
+  // part of a world step that is cut into parts of `interval` seconds (a followed arm's
+  // trajectory changes speed faster than the servo tracks at the world step).
   static void ServoJoints();
+  static void ServoJoints(double interval);
+  // The parts one world step of `step` seconds is cut into while a trajectory is followed: 1
+  // unless a followed trajectory's LongestServoInterval is shorter than the step.
+  static int FollowSubSteps(double step);
 
   // Obstacles (Obstacles.cpp): the cubes' bodies, and static geometry of the
   // cubes and the scene boxes in m_ObstacleSpace for the contact monitor.
@@ -124,6 +137,9 @@ public:
   // Run control
   static inline Shared<bool> m_Stop{false};
   static inline Shared<bool> m_GUI{false};
+  // True while the viewer's window is open (from before the run's first step until the window
+  // is closed or the run stops); a run with m_GUI whose viewer was unavailable never sets it.
+  static inline Shared<bool> m_ViewerOpen{false};
   static inline Shared<double> m_StepSize{0.0};
   static inline Shared<bool> m_Manual{false};
   static inline Shared<bool> m_Ready{false};

@@ -43,6 +43,31 @@ void AfterStep(bool stepped) {
   if (g_stepObserver != nullptr) g_stepObserver(g_stepObserverContext);
 }
 
+// One world step and the servo after it; the viewer's pause steps nothing. While an arm follows
+// a trajectory that the servo cannot track at the whole step, the step is made in parts, the
+// servo and the contact monitor after each: the step's count and its end time stay as one
+// step's, and the observer sees the step once.
+void StepAndServo(bool pause) {
+  const double step = CKelvaraSim::m_StepSize;
+  const int parts = pause ? 1 : CKelvaraSim::FollowSubSteps(step);
+  if (parts <= 1) {
+    const bool stepped = !pause && StepWorld();
+    CKelvaraSim::ServoJoints();
+    AfterStep(stepped);
+    return;
+  }
+  const double start = CKelvaraSim::m_SimTime, part = step / parts;
+  for (int k = 1; k <= parts; ++k) {
+    dWorldStep(CKelvaraSim::m_World, part);
+    dJointGroupEmpty(CKelvaraSim::m_ContactGroup);
+    CKelvaraSim::m_SimTime = k == parts ? start + step : start + part * k;
+    CKelvaraSim::ServoJoints(part);
+    if (CKelvaraSim::m_Ready) CKelvaraSim::MonitorContacts();
+  }
+  CKelvaraSim::m_StepCount = CKelvaraSim::m_StepCount + 1;
+  if (g_stepObserver != nullptr) g_stepObserver(g_stepObserverContext);
+}
+
 // The largest texture accepted: the viewer allocates width x height x 3 bytes
 // at once, so a header with huge dimensions would end the process.
 constexpr long kMaxTexturePixels = 4096L * 4096L;
@@ -197,11 +222,7 @@ void CKelvaraSim::SetStepObserver(StepObserver observer, void* context) {
   g_stepObserverContext = context;
 }
 
-void CKelvaraSim::StepHeadless() {
-  const bool stepped = StepWorld();
-  ServoJoints();
-  AfterStep(stepped);
-}
+void CKelvaraSim::StepHeadless() { StepAndServo(false); }
 
 void CKelvaraSim::TearDownRun() {
   // Joints first, while their bodies exist: a joint left in the world,
@@ -245,7 +266,9 @@ void CKelvaraSim::Run() {
 
   Display* held = m_GUI ? ClaimViewer(m_Fn.path_to_textures) : nullptr;
   if (held) {
+    m_ViewerOpen = true;
     dsSimulationLoop(0, nullptr, kWindowWidth, kWindowHeight, &m_Fn);
+    m_ViewerOpen = false;
     XCloseDisplay(held);
     g_viewerInUse = false;
   } else {
@@ -269,9 +292,7 @@ void CKelvaraSim::StepCallback(int pause) {
   // Checked in every frame: dsStop only clears a flag that the viewer sets
   // when its loop begins, so a stop asked for earlier is repeated here.
   if (m_Stop) dsStop();
-  const bool stepped = !pause && StepWorld();
-  ServoJoints();
-  AfterStep(stepped);
+  StepAndServo(pause != 0);
   if (m_GUI && m_Ready) {
     DrawRobot();
     DrawObstacles();

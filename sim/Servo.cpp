@@ -59,22 +59,22 @@ struct Follower {
 }  // namespace
 
 void FollowedTrajectory::At(double t, double angles[6], double speeds[6]) const {
-  if (q.empty()) return;
-  const double f = t > 0 ? t / step : 0.0;
-  const std::size_t last = q.size() - 1;
-  if (!(f < static_cast<double>(last))) {
-    for (int j = 0; j < 6; ++j) {
-      angles[j] = q[last][j];
-      speeds[j] = 0.0;
-    }
-    return;
-  }
-  const std::size_t i = static_cast<std::size_t>(f);
-  const double w = f - static_cast<double>(i);
-  for (int j = 0; j < 6; ++j) {
-    angles[j] = q[i][j] + (q[i + 1][j] - q[i][j]) * w;
-    speeds[j] = qd[i][j] + (qd[i + 1][j] - qd[i][j]) * w;
-  }
+  if (sample) sample(std::max(t, 0.0), angles, speeds);
+}
+
+double FollowedTrajectory::LongestServoInterval() const {
+  return acceleration > 0 ? std::sqrt(0.25 * kFollowArrival / acceleration) : HUGE_VAL;
+}
+
+int CKelvaraSim::FollowSubSteps(double step) {
+  if (!m_Ready || m_Manual || !StepIsUsable(step)) return 1;
+  double longest = HUGE_VAL;
+  for (const std::atomic<const FollowedTrajectory*>* slot : {&m_FollowL, &m_FollowR})
+    if (const FollowedTrajectory* t = slot->load(std::memory_order_acquire))
+      longest = std::min(longest, t->LongestServoInterval());
+  if (!(step > longest)) return 1;
+  // A bound on the work of one step: parts of a microsecond at the very least.
+  return static_cast<int>(std::min(std::ceil(step / std::max(longest, kShortestStep)), 1e6));
 }
 
 double WrapAngle(double a) {
@@ -84,12 +84,14 @@ double WrapAngle(double a) {
   return a;
 }
 
-void CKelvaraSim::ServoJoints() {
+void CKelvaraSim::ServoJoints() { ServoJoints(m_StepSize); }
+
+void CKelvaraSim::ServoJoints(double interval) {
   // The set of targets judged in this call: read before the targets.
   const std::uint32_t targetSeq = m_TargetSeq.load(std::memory_order_acquire);
   const bool wasReady = m_Ready;
   const bool manual = m_Manual;
-  const double step = m_StepSize;
+  const double step = interval;
   bool initReached = true;
   bool targetReached = true;
   // Trajectories are followed in automatic mode only.

@@ -27,7 +27,9 @@ const Subcommand kSubcommands[] = {
      "y to the robot's left, z up) and its roll, pitch, yaw in RADIANS.\n"},
     {"ik", CliIk, "ik ARM X Y Z [ROLL PITCH YAW]",
      "The goal conversion of ARM's Move: the hand goal X Y Z in mm (robot frame; decimals allowed)\n"
-     "and ROLL PITCH YAW in DEGREES (default 0 0 0) to joint angles Q1..Q6 in radians.\n"
+     "and ROLL PITCH YAW in DEGREES (default 0 0 0) to joint angles Q1..Q6 in radians. The\n"
+     "conversion clamps angles and still answers: when that answer's hand misses the goal by more\n"
+     "than 0.1 mm, stderr says by how much and why (the answer is printed all the same).\n"
      "Exit 0, 1 no solution (\"no solution\" on stderr).\n"},
     {"collide", CliCollide, "collide ARM Q1 Q2 Q3 Q4 Q5 Q6 X Y Z",
      "Whether the point X Y Z (mm, robot frame) lies inside ARM's collision cylinders at joint\n"
@@ -59,7 +61,7 @@ const Subcommand kSubcommands[] = {
      "a bad obstacle file or a refused pass file.\n"},
     {"run", CliRun,
      "run [--gui | --realtime] [--manual] [--step S] [--seed SEED] [--slow] [--obstacles FILE] "
-     "[--record FILE [--record-every K]] [--left X Y Z | --right X Y Z | --move ARM X Y Z | --pass FILE ...]",
+     "[--record FILE [--record-every K]] [--settle] [--hold] [--left X Y Z | --right X Y Z | --move ARM X Y Z | --pass FILE ...]",
      "A whole session in the current directory (RobotParam.txt, depth1.txt): what Start does, then\n"
      "\"ready\" once the robot is in its initial posture, then the actions in order, each followed by\n"
      "  joints L A1 .. A6 R A1 .. A6   (DEGREES)\n"
@@ -83,10 +85,13 @@ const Subcommand kSubcommands[] = {
      "                    cubes, and around which --move plans\n"
      "  --record FILE     the trajectory as CSV (t in s, angles in radians, hand points in mm) after\n"
      "                    every K-th step (--record-every K, default 1); written beside FILE as\n"
-     "                    the run goes and renamed over it when the run ends\n"
+     "                    the run goes and renamed over it when the run ends\n"     "  --settle          after \"ready\", wait until both arms hold their Start targets (the\n"
+     "                    posture motion plans from by default) and print \"settled\"\n"
+     "  --hold            with --gui: keep the viewer's window and the final pose after the run\n"
+     "                    until the window is closed\n"
      "Without a window the run is in simulated time: the same arguments with --seed give the same\n"
      "bytes. Exit 0, 1 Start failed or a write failed, 2 an action failed (why on stderr), 3 not\n"
-     "ready within 60 s, 64 usage.\n"},
+     "ready within 60 s (or, with --settle, not settled), 64 usage.\n"},
     {"check", CliCheck, "check PASSFILE [--obstacles FILE] [--resolution DEG] [--clearance MM]",
      "Reads PASSFILE as the playback does and prints one line per problem, in line order:\n"
      "  line N: malformed from value K, the previous line's values kept from there\n"
@@ -132,11 +137,15 @@ const Subcommand kSubcommands[] = {
      "                     follows safely: lines at most 1 degree apart per joint, the other arm\n"
      "                     held, the whole file proved clear as check proves it before it replaces FILE\n"
      "  --trajectory-out FILE  also write the timed motion as CSV: t,A1..A6,V1..V6 (s, rad, rad/s)\n"
-     "                     every S seconds (--step S, default 0.01, the simulation's step)\n"
+     "                     every S seconds (--step S, default 0.01, the simulation's step); at most\n"
+     "                     10,000,000 rows, more is a usage error before anything is written\n"
+     "A goal whose inverse kinematics answer would leave the hand more than 0.1 mm from it is\n"
+     "refused before planning (no solution), with how far it lies outside the reach or which\n"
+     "clamp makes the answer miss.\n"
      "Joint limits, degrees: left 1: -50..20, 2: -86..80, 3: -60..250, 4: -180..180, 5: -120..0,\n"
      "6: -180..180; right 1: 160..230 (the left's mirrored), 2 to 6: -180..180 (the hinges').\n"
-     "Exit 0 planned, 1 no solution or the pass file cannot be written, 2 no path (the reason\n"
-     "on stderr), 64 usage, a bad obstacle file or a pass file target that may not be replaced.\n"},
+     "Exit 0 planned, 1 no solution (or a missed goal) or the pass file cannot be written, 2 no\n"
+     "path (the reason on stderr), 64 usage, a bad obstacle file or a pass file target that may not be replaced.\n"},
     {"urdf", CliUrdf, "urdf [--param FILE]",
      "Prints the robot as a URDF document: the arms' chain as fk computes it, the engine's bodies,\n"
      "masses and inertias, the planner's cylinders, the hand frames left_hand and right_hand.\n"

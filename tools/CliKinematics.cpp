@@ -82,12 +82,15 @@ int CliIk(int argc, char** argv) {
       !ToFloats("ik", values, 6, goal, status))
     return status;
   float q[6];
-  const bool ok = left ? LeftGoalToJoints(q, goal) : RightGoalToJoints(q, goal);
-  if (!ok) {
+  GoalCheck check;
+  if (!CheckedGoalToJoints(left, goal, q, check)) {
     std::fprintf(stderr, "no solution\n");
     return 1;
   }
   PrintSix(q);
+  // The answer stands as the Moves take it; that its hand misses the goal is said beside it.
+  if (check.Misses())
+    std::fprintf(stderr, "kelvara-cli: this answer misses the goal by %.1f mm: %s\n", check.missMm, check.why.c_str());
   return 0;
 }
 

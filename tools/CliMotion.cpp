@@ -4,6 +4,7 @@
 #include "MotionPass.h"
 #include "MotionPlanner.h"
 #include "MotionTiming.h"
+#include "NumberText.h"
 #include "ObstacleFile.h"
 
 #include <chrono>
@@ -142,9 +143,21 @@ int CliMotion(int argc, char** argv) {
   const TimedMotion motion = PlanTimedMotion(request, goal[0], goal[1], goal[2], limits);
   const MotionResult& result = motion.plan;
   if (!result.Planned()) {
-    std::fprintf(stderr, "%s\n%s\n", result.failure == MotionFailure::kNoSolution ? "no solution" : "no path",
+    std::fprintf(stderr, "%s\n%s\n", result.NoSolution() ? "no solution" : "no path",
                  MotionFailureText(result, request.leftArm).c_str());
-    return result.failure == MotionFailure::kNoSolution ? 1 : 2;
+    return result.NoSolution() ? 1 : 2;
+  }
+  // A trajectory file is written row by row; one beyond the stated size is refused before
+  // anything is printed or written.
+  const double rows = TrajectorySampleCount(motion.trajectory.Duration(), step);
+  if (trajectoryPath != nullptr && rows > kMostTrajectorySamples) {
+    const CClassicNumberScope classic;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "--trajectory-out would hold %.0f rows of the %.9g s motion at --step %g (at most %.0f): a longer "
+                  "--step or a faster --speed",
+                  rows, motion.trajectory.Duration(), step, kMostTrajectorySamples);
+    return UsageError(argv[0], text);
   }
   for (std::size_t i = 0; i < motion.shortened.size(); ++i) {
     const JointVector& q = motion.shortened[i];
@@ -153,9 +166,8 @@ int CliMotion(int argc, char** argv) {
   std::printf("duration %.9g s, length %.9g rad, %zu nodes\n", motion.trajectory.Duration(),
               JointPathLength(motion.shortened), motion.shortened.size());
   if (trajectoryPath != nullptr) {
-    const TrajectorySamples samples = SampleTimedPath(motion.trajectory, step);
     WriteFailure failure;
-    if (!WriteTrajectorySamples(trajectoryPath, samples, &failure, inputs)) {
+    if (!WriteTrajectorySamples(trajectoryPath, motion.trajectory, step, &failure, inputs)) {
       std::fprintf(stderr, "kelvara-cli: cannot write %s: %s\n", trajectoryPath, failure.reason.c_str());
       return 1;
     }

@@ -7,6 +7,7 @@
 #include "KelvaraSim.h"
 #include "LeftMovePlan.h"
 #include "ObstaclePoints.h"
+#include "TextFile.h"
 #include "Trajectory.h"
 
 #include <cmath>
@@ -51,7 +52,7 @@ void PrintReadings() {
 }  // namespace
 
 int CliRun(int argc, char** argv) {
-  bool gui = false, manual = false, slow = false, realtime = false;
+  bool gui = false, manual = false, slow = false, realtime = false, settle = false, hold = false;
   double step = 0.01;
   std::optional<std::uint32_t> seed;
   std::vector<Action> actions;
@@ -69,6 +70,10 @@ int CliRun(int argc, char** argv) {
       gui = true;
     } else if (std::strcmp(a, "--realtime") == 0) {
       realtime = true;
+    } else if (std::strcmp(a, "--settle") == 0) {
+      settle = true;
+    } else if (std::strcmp(a, "--hold") == 0) {
+      hold = true;
     } else if (std::strcmp(a, "--manual") == 0) {
       manual = true;
     } else if (std::strcmp(a, "--slow") == 0) {
@@ -135,6 +140,7 @@ int CliRun(int argc, char** argv) {
     return UsageError("run", "--manual takes no actions: in manual mode the arms follow the jog "
                              "velocities, not the targets");
   if (recordEveryGiven && recordPath == nullptr) return UsageError("run", "--record-every needs --record FILE");
+  if (hold && !gui) return UsageError("run", "--hold keeps the viewer's window open after the run: it needs --gui");
 
   CObstaclePoints scene;
   if (obstaclesPath != nullptr && !LoadObstaclesOption(obstaclesPath, scene)) return kExitUsage;
@@ -187,12 +193,37 @@ int CliRun(int argc, char** argv) {
     return code;
   };
 
-  if (!core.Start(manual)) return finish(1);
+  // Start says what it misses in the panel's words; the reason and what the run does about it
+  // follow in English.
+  std::string robotParamWhy;
+  if (std::FILE* f = OpenRegularFile("RobotParam.txt", "r", &robotParamWhy)) std::fclose(f);
+  const bool robotParamRead = robotParamWhy.empty();
+  const bool started = core.Start(manual);
+  std::fflush(stdout);
+  if (!robotParamRead)
+    std::fprintf(stderr,
+                 "kelvara-cli: cannot read RobotParam.txt in the current directory (%s): the run goes on without "
+                 "it, as the panel's Start does (the simulated robot does not use its positions)\n",
+                 robotParamWhy.c_str());
+  if (!started) {
+    std::string why;
+    if (std::FILE* f = OpenRegularFile("depth1.txt", "r", &why)) std::fclose(f);
+    std::fprintf(stderr, "kelvara-cli: cannot read depth1.txt in the current directory (%s): Start gives up, as the "
+                 "panel's does, and the run ends (exit 1)\n", why.c_str());
+    return finish(1);
+  }
   if (!core.WaitReady(60)) {
     std::fprintf(stderr, "not ready\n");
     return finish(3);
   }
   std::printf("ready\n");
+  if (settle) {
+    if (!core.WaitSettled()) {
+      std::fprintf(stderr, "not settled\n");
+      return finish(3);
+    }
+    std::printf("settled\n");
+  }
 
   bool failed = false;
   for (const Action& act : actions) {
@@ -218,7 +249,7 @@ int CliRun(int argc, char** argv) {
         case CKelvaraCore::MoveResult::Done: break;
         case CKelvaraCore::MoveResult::NoSolution:
         case CKelvaraCore::MoveResult::NoPath:
-          std::fprintf(stderr, "%s\n%s\n", motion.plan.failure == MotionFailure::kNoSolution ? "no solution" : "no path",
+          std::fprintf(stderr, "%s\n%s\n", motion.plan.NoSolution() ? "no solution" : "no path",
                        MotionFailureText(motion.plan, act.leftArm).c_str());
           failed = true;
           break;
@@ -263,6 +294,16 @@ int CliRun(int argc, char** argv) {
       std::printf("first contact at %.3f s: %s\n", contacts.firstTime, FirstContactText(contacts).c_str());
   }
 
+  if (hold) {
+    std::fflush(stdout);
+    if (CKelvaraSim::m_ViewerOpen) {
+      std::printf("holding the final pose until the viewer's window is closed\n");
+      std::fflush(stdout);
+      core.WaitViewerClosed();
+    } else {
+      std::fprintf(stderr, "kelvara-cli: --hold: no viewer window to keep open (the run went on without the viewer)\n");
+    }
+  }
   core.Stop();
   return finish(failed ? 2 : 0);
 }

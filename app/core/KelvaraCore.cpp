@@ -213,6 +213,21 @@ bool CKelvaraCore::WaitReady(double limitSeconds) {
   return true;
 }
 
+bool CKelvaraCore::WaitSettled() {
+  // The targets as they stand, judged afresh.
+  CKelvaraSim::m_Reached = false;
+  return WaitReached(CommitTargets());
+}
+
+bool CKelvaraCore::WaitViewerClosed() {
+  if (!CKelvaraSim::m_ViewerOpen) return false;
+  while (CKelvaraSim::m_ViewerOpen && RunActive() && !ShuttingDown()) {
+    if (!Poll()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 std::string StatusLine(int number, double angleRad, float value) {
   const double pi = std::acos(-1.0);
   return std::to_string(number) + ": " + FormatFixed(angleRad * 180 / pi, 2) + "度, " +

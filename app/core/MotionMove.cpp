@@ -8,9 +8,9 @@
 CKelvaraCore::MoveResult CKelvaraCore::Follow(bool leftArm, std::unique_ptr<FollowedTrajectory> trajectory) {
   std::atomic<const FollowedTrajectory*>& slot = leftArm ? CKelvaraSim::m_FollowL : CKelvaraSim::m_FollowR;
   // The targets move to where the trajectory starts (the arm rests there, within the band).
-  if (!trajectory->q.empty())
-    for (int j = 0; j < 6; ++j)
-      (leftArm ? CKelvaraSim::m_TargetAngleL : CKelvaraSim::m_TargetAngleR)[j] = trajectory->q[0][j];
+  double start[6] = {}, speeds[6] = {};
+  trajectory->At(0.0, start, speeds);
+  for (int j = 0; j < 6; ++j) (leftArm ? CKelvaraSim::m_TargetAngleL : CKelvaraSim::m_TargetAngleR)[j] = start[j];
   // The start first, then the trajectory (released), then the number of this move: a servo that
   // sees the number sees the trajectory.
   (leftArm ? CKelvaraSim::m_FollowStartL : CKelvaraSim::m_FollowStartR) = CKelvaraSim::m_SimTime.load();
@@ -55,18 +55,16 @@ CKelvaraCore::MoveResult CKelvaraCore::MoveAlong(bool leftArm, double x, double 
   motion = PlanTimedMotion(request, x, y, z, limits);
   if (!motion.plan.Planned()) {
     if (motion.plan.failure == MotionFailure::kInterrupted) return MoveResult::Interrupted;
-    return motion.plan.failure == MotionFailure::kNoSolution ? MoveResult::NoSolution : MoveResult::NoPath;
+    return motion.plan.NoSolution() ? MoveResult::NoSolution : MoveResult::NoPath;
   }
   const CTimedJointPath& timed = motion.trajectory;
   ConsolePrintf("%s motion: duration %.3f s, length %.4f rad, %zu nodes\n", leftArm ? "left" : "right",
                 timed.Duration(), JointPathLength(motion.shortened), motion.shortened.size());
-  // Sampled at the step the world is stepped by.
-  const double step = StepIsUsable(CKelvaraSim::m_StepSize) ? CKelvaraSim::m_StepSize.load() : 0.01;
-  TrajectorySamples samples = SampleTimedPath(timed, step);
+  // The servo reads the timed path itself, at whatever moments its steps (or their parts) fall.
   auto followed = std::make_unique<FollowedTrajectory>();
-  followed->step = step;
+  followed->duration = timed.Duration();
   followed->speedLimit = limits.velocity;
-  followed->q = std::move(samples.q);
-  followed->qd = std::move(samples.qd);
+  followed->acceleration = limits.acceleration;
+  followed->sample = [timed](double t, double angles[6], double speeds[6]) { timed.Sample(t, angles, speeds); };
   return Follow(leftArm, std::move(followed));
 }

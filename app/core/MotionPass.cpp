@@ -3,6 +3,7 @@
 #include "PassWriter.h"
 #include "Trajectory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
@@ -48,17 +49,17 @@ bool WriteMotionPassFile(const std::string& path, bool leftArm, const JointPath&
   return false;
 }
 
-bool WriteTrajectorySamples(const std::string& path, const TrajectorySamples& samples, WriteFailure* failure,
-                            const std::vector<std::string>& inputs) {
+bool WriteTrajectorySamples(const std::string& path, const CTimedJointPath& timed, double step,
+                            WriteFailure* failure, const std::vector<std::string>& inputs) {
   CAtomicFile file;
   if (!file.Open(path, inputs, failure)) return false;
   std::FILE* f = file.File();
   std::fprintf(f, "t,A1,A2,A3,A4,A5,A6,V1,V2,V3,V4,V5,V6\n");
-  for (std::size_t i = 0; i < samples.q.size() && !std::ferror(f); ++i) {
-    const JointVector& q = samples.q[i];
-    const JointVector& v = samples.qd[i];
-    const double row[13] = {samples.step * static_cast<double>(i), q[0], q[1], q[2], q[3], q[4], q[5],
-                            v[0], v[1], v[2], v[3], v[4], v[5]};
+  const double rows = TrajectorySampleCount(timed.Duration(), step);
+  for (double i = 0; i < rows && !std::ferror(f); ++i) {
+    double q[6], v[6];
+    timed.Sample(std::min(i * step, timed.Duration()), q, v);
+    const double row[13] = {step * i, q[0], q[1], q[2], q[3], q[4], q[5], v[0], v[1], v[2], v[3], v[4], v[5]};
     WriteCsvRow(f, row, 13);
   }
   if (std::ferror(f)) {

@@ -19,8 +19,9 @@ bool WriteMotionPassFile(const std::string& path, bool leftArm, const JointPath&
                          const PassCheckOptions& check, WriteFailure* failure = nullptr,
                          const std::vector<std::string>& inputs = {}, std::size_t* lines = nullptr);
 
-// Writes a timed motion's samples as CSV, whole or not at all (CAtomicFile): a header
-// "t,A1,...,A6,V1,...,V6", then one row per sample: time (s), the arm's joint angles (rad) and
-// their speeds (rad/s), "%.9g".
-bool WriteTrajectorySamples(const std::string& path, const TrajectorySamples& samples, WriteFailure* failure = nullptr,
-                            const std::vector<std::string>& inputs = {});
+// Writes a timed motion as CSV, whole or not at all (CAtomicFile): a header
+// "t,A1,...,A6,V1,...,V6", then one row per sample, every `step` seconds as SampleTimedPath
+// takes them, each made as it is written: time (s), the arm's joint angles (rad) and their
+// speeds (rad/s), "%.9g".
+bool WriteTrajectorySamples(const std::string& path, const CTimedJointPath& timed, double step,
+                            WriteFailure* failure = nullptr, const std::vector<std::string>& inputs = {});

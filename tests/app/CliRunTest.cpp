@@ -126,6 +126,9 @@ TEST_F(CliRun, FailuresAndRefusals) {
        "no path\nthe goal configuration is outside the left arm's limits: joint 1 at -94.29714\u00b0 is outside "
        "-50..20\n"},
       {"run --move left 650 -150 850", 2, "no path\nthe goal configuration collides with the other arm"},
+      {"run --move right 254 -140 1330", 2,
+       "no solution\nthe goal lies 22.3 mm outside the arm's reach (too near joint 1's axis): the right arm would "
+       "end 27.3 mm from it\n"},
       {"run --pass missing.txt", 2, "cannot open missing.txt: No such file or directory"},
       {"run --pass .", 2, "cannot open .: not a regular file"},
       {"run --pass /dev/zero", 2, "not a regular file"},
@@ -139,6 +142,7 @@ TEST_F(CliRun, FailuresAndRefusals) {
       {"run --step nan", 64, "[1e-06, 1]"},
       {"run --step 0.01x", 64, "[1e-06, 1]"},
       {"run --manual --right 500 -300 1000", 64, "manual"},
+      {"run --hold --right 500 -300 1000", 64, "--hold keeps the viewer's window open after the run: it needs --gui"},
       {"run --obstacles", 64, "--obstacles needs a FILE"},
       {"run --obstacles missing.xyz", 64, "missing.xyz: No such file or directory"},
       // The record never replaces what the run reads, nor anything but a plain file.
@@ -277,4 +281,89 @@ TEST_F(CliRun, WriteErrorOnStdout) {
   const CliResult r = Run("random 1 10", " >/dev/full");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "kelvara-cli: write error: No space left on device\n");
+}
+
+// A run directory without one of Start's files: the panel's line, then one English line on
+// stderr saying what is missing and what the run does about it.
+TEST_F(CliRun, MissingFilesAreNamedInEnglish) {
+  struct Case {
+    const char* missing;
+    int exitCode;
+    const char* out;  // the start of stdout
+    const char* err;
+  };
+  const Case cases[] = {
+      {"RobotParam.txt", 0, "ready\n",
+       "座標変換クラス: RobotParam.txtの読み込みに失敗\n"
+       "kelvara-cli: cannot read RobotParam.txt in the current directory (No such file or directory): the run goes "
+       "on without it, as the panel's Start does (the simulated robot does not use its positions)\n"},
+      {"depth1.txt", 1, "障害物情報のファイルが読み込めません\n",
+       "kelvara-cli: cannot read depth1.txt in the current directory (No such file or directory): Start gives up, "
+       "as the panel's does, and the run ends (exit 1)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.missing);
+    fs::remove(m_dir / c.missing);
+    const CliResult r = Run("run --right 500 -300 1000");
+    EXPECT_EQ(r.status, c.exitCode);
+    EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+    EXPECT_EQ(r.err, c.err);
+    fs::copy_file(fs::path(KELVARA_DATA_DIR) / c.missing, m_dir / c.missing);
+  }
+}
+
+// --settle: after "ready" the run waits until both arms hold their Start targets, the posture
+// that motion plans from by default, so that a --move then takes what motion says it takes.
+TEST_F(CliRun, SettleWaitsForTheStartTargets) {
+  const CliResult plain = Run("run --seed 2");
+  const CliResult settled = Run("run --seed 2 --settle --record r.csv");
+  ASSERT_EQ(settled.status, 0) << settled.err;
+  EXPECT_EQ(plain.out.rfind("ready\nsimulated ", 0), 0u) << plain.out;
+  EXPECT_EQ(settled.out.rfind("ready\nsettled\nsimulated ", 0), 0u) << settled.out;
+  std::string header;
+  const auto rows = ReadRows(ReadFile(m_dir / "r.csv"), header);
+  ASSERT_FALSE(rows.empty());
+  // Every joint of both arms (columns 1..12) within the servo's band of its target (13..24).
+  for (int j = 0; j < 12; ++j)
+    EXPECT_LE(std::abs(std::remainder(rows.back()[1 + j] - rows.back()[13 + j], 2 * M_PI)), M_PI / 180 + 1e-9) << j;
+
+  for (const char* goal : {"750 -150 750", "450 150 1100", "600 150 1250"}) {
+    SCOPED_TRACE(goal);
+    const CliResult motion = Run(std::string("motion left ") + goal + " --seed 2");
+    const CliResult run = Run(std::string("run --seed 2 --settle --move left ") + goal);
+    ASSERT_EQ(motion.status, 0) << motion.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    double planned = 0, followed = 0;
+    ASSERT_EQ(std::sscanf(motion.out.c_str() + motion.out.rfind("duration "), "duration %lf", &planned), 1);
+    ASSERT_EQ(std::sscanf(run.out.c_str() + run.out.find("left motion: duration "), "left motion: duration %lf",
+                          &followed), 1);
+    EXPECT_NEAR(followed, planned, 0.03 * planned);
+  }
+}
+
+// --gui --hold where no viewer can open: the run says so and ends as it would.
+TEST_F(CliRun, HoldWithoutADisplaySaysSo) {
+  const CliResult r =
+      RunProgram("env -u DISPLAY -u WAYLAND_DISPLAY " KELVARA_CLI, "run --gui --hold --right 500 -300 1000",
+                 m_dir.string());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Viewer unavailable (cannot open the X display): running without the viewer\n"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("holding"), std::string::npos);
+  EXPECT_EQ(r.err, "kelvara-cli: --hold: no viewer window to keep open (the run went on without the viewer)\n");
+}
+
+// A safe motion at the long steps a run accepts ends on its goal and touches nothing in the
+// example scene, as at the default step (the follower's parts of a long step keep it on the
+// proved path; the monitor looks after each part).
+TEST_F(CliRun, MotionsAtLongStepsEndOnTheirGoal) {
+  fs::copy_file(KELVARA_SCENE_FILE, m_dir / "scene.xyz");
+  for (const char* step : {"0.01", "0.05", "0.1", "1"}) {
+    SCOPED_TRACE(step);
+    const CliResult r = Run(std::string("run --seed 2 --obstacles scene.xyz --step ") + step +
+                            " --move left 750 -150 750");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nhand L 750.0 -150.0 750.0 R "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\ncontacts: 0 robot-scene, 0 arm-arm\n"), std::string::npos) << r.out;
+  }
 }

@@ -383,3 +383,53 @@ TEST_F(CoreTest, AMotionIsFollowedToItsGoal) {
   EXPECT_LT(CKelvaraSim::m_SimTime - t0, motion.trajectory.Duration() + 1.0);
   core.Shutdown();
 }
+
+namespace {
+// The largest difference (rad) between the left arm's readings and its timed trajectory at the
+// same moment, over the world steps while the arm follows it.
+struct TrackingProbe {
+  const TimedMotion* motion = nullptr;
+  double worst = 0.0;
+  std::uint64_t steps = 0;
+  static void OnStep(void* self) {
+    auto& p = *static_cast<TrackingProbe*>(self);
+    if (CKelvaraSim::m_FollowL.load() == nullptr || p.motion == nullptr) return;
+    double q[6];
+    p.motion->trajectory.Sample(CKelvaraSim::m_SimTime - CKelvaraSim::m_FollowStartL, q);
+    for (int j = 0; j < 6; ++j)
+      p.worst = std::max(p.worst, std::fabs(std::remainder(CKelvaraSim::m_JointAngleL[j] - q[j], 2 * M_PI)));
+    ++p.steps;
+  }
+};
+}  // namespace
+
+// Every step a run accepts follows the timed trajectory within the arrival band, all the way:
+// long steps included, and a fast acceleration limit too.
+TEST_F(CoreTest, AMotionIsTrackedWithinTheBandAtEveryStep) {
+  struct Case {
+    double step;
+    double accel;
+  };
+  for (const Case c : {Case{0.01, 1.0}, Case{0.05, 1.0}, Case{0.1, 1.0}, Case{1.0, 1.0}, Case{0.01, 100.0}}) {
+    SCOPED_TRACE(testing::Message() << "step " << c.step << ", accel " << c.accel);
+    CKelvaraSim sim;
+    CKelvaraCore core(sim, CKelvaraCore::Clock::Simulated);
+    CKelvaraSim::m_StepSize = c.step;
+    ASSERT_TRUE(core.Start(false));
+    ASSERT_TRUE(core.WaitReady());
+    TimedMotion motion;
+    TrackingProbe probe;
+    probe.motion = &motion;
+    CKelvaraSim::SetStepObserver(&TrackingProbe::OnStep, &probe);
+    TimingLimits limits;
+    limits.acceleration = c.accel;
+    testing::internal::CaptureStdout();
+    const CKelvaraCore::MoveResult result = core.MoveAlong(true, 500, 50, 1200, 1, nullptr, limits, motion);
+    testing::internal::GetCapturedStdout();
+    CKelvaraSim::SetStepObserver(nullptr, nullptr);
+    EXPECT_EQ(result, CKelvaraCore::MoveResult::Done);
+    EXPECT_GT(probe.steps, 0u);
+    EXPECT_LE(probe.worst, kFollowArrival) << probe.worst * 180 / M_PI << " degrees";
+    core.Shutdown();
+  }
+}

@@ -51,6 +51,18 @@ TEST(CliKinematics, IkTakesDegreesAndReportsFailure) {
   EXPECT_EQ(r.err, "no solution\n");
 }
 
+// An answer whose hand misses the goal stands as the Moves take it, and stderr says so.
+TEST(CliKinematics, IkSaysWhenItsAnswerMissesTheGoal) {
+  float goal[6] = {254, -140, 1330, 0, 0, 0}, q[6];
+  ASSERT_TRUE(RightGoalToJoints(q, goal));
+  const CliResult r = RunCli({"ik", "right", "254", "-140", "1330"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, Format(q));
+  EXPECT_EQ(r.err,
+            "kelvara-cli: this answer misses the goal by 27.3 mm: the goal lies 22.3 mm outside the arm's reach (too "
+            "near joint 1's axis)\n");
+}
+
 TEST(CliKinematics, CollideNamesTheSegment) {
   const std::vector<std::string> zero = {"0", "0", "0", "0", "0", "0"};
   auto collide = [&](const char* arm, const char* x, const char* y, const char* z) {

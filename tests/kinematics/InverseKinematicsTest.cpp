@@ -189,3 +189,72 @@ TEST(GoalConversion, WristFoldAndClampOverAGridOfGoals) {
 }
 
 }  // namespace
+
+// The checked conversion gives the Moves' answer bit for bit; its hand reaches the goal within
+// the tolerance, or the miss is measured and named, over a grid of goals of both arms.
+TEST(GoalCheck, TheMovesAnswerReachesTheGoalOrItsMissIsNamed) {
+  int reach = 0, wrist = 0, reached = 0;
+  for (int arm = 0; arm < 2; ++arm) {
+    const bool left = arm == 0;
+    for (int x = -200; x <= 900; x += 37)
+      for (int y = -700; y <= 700; y += 41)
+        for (int z = 400; z <= 1900; z += 53) {
+          const float goal[6] = {float(x), float(y), float(z), 0, 0, 0};
+          float moves[6], converted[6] = {goal[0], goal[1], goal[2], 0, 0, 0}, q[6];
+          const bool solved = left ? LeftGoalToJoints(moves, converted) : RightGoalToJoints(moves, converted);
+          GoalCheck check;
+          ASSERT_EQ(CheckedGoalToJoints(left, goal, q, check), solved);
+          if (!solved) continue;
+          ASSERT_EQ(std::memcmp(q, moves, sizeof q), 0);
+          float hand[6];
+          HandPoseInRobotFrame(left, q, hand);
+          const double miss = std::sqrt((hand[0] - goal[0]) * (hand[0] - goal[0]) +
+                                        (hand[1] - goal[1]) * (hand[1] - goal[1]) +
+                                        (hand[2] - goal[2]) * (hand[2] - goal[2]));
+          EXPECT_NEAR(check.missMm, miss, 1e-5);
+          if (!check.Misses()) {
+            EXPECT_EQ(check.why, "");
+            ++reached;
+            continue;
+          }
+          EXPECT_GT(miss, kGoalToleranceMm);
+          if (check.why.find("outside the arm's reach") != std::string::npos) ++reach;
+          else if (check.why.rfind("the wrist would have to bend ", 0) == 0) ++wrist;
+          else ADD_FAILURE() << x << " " << y << " " << z << ": " << check.why;
+        }
+  }
+  EXPECT_GT(reached, 1000);
+  EXPECT_GT(reach, 10);
+  EXPECT_GT(wrist, 10);
+}
+
+TEST(GoalCheck, WhyAnAnswerMissesItsGoal) {
+  struct Case {
+    bool left;
+    float goal[3];
+    const char* why;
+    double missMm;
+  };
+  const Case cases[] = {
+      {false, {254, -140, 1330}, "the goal lies 22.3 mm outside the arm's reach (too near joint 1's axis)", 27.3},
+      {false, {228, -99, 1814}, "the goal lies 70.8 mm outside the arm's reach (too near joint 1's axis)", 97.8},
+      {false, {255, -165, 1622},
+       "the goal lies at the edge of the arm's reach (100.2 mm from joint 1's axis), where the inverse kinematics "
+       "clamps the shoulder angle",
+       0.8},
+      {true, {442, 92, 1320},
+       "the wrist would have to bend -118.0\u00b0, outside its range -114.6..-2.9\u00b0, where the inverse kinematics "
+       "clamps it",
+       6.6},
+      {true, {500, 300, 1000}, "", 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.goal[0]);
+    const float goal[6] = {c.goal[0], c.goal[1], c.goal[2], 0, 0, 0};
+    float q[6];
+    GoalCheck check;
+    ASSERT_TRUE(CheckedGoalToJoints(c.left, goal, q, check));
+    EXPECT_EQ(check.why, c.why);
+    EXPECT_NEAR(check.missMm, c.missMm, 0.05);
+  }
+}

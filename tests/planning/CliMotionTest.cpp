@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -84,6 +89,13 @@ TEST(CliMotion, WhyAMotionFails) {
        "160..230\n"},
       {"motion left 600 200 780", 2,
        "no path\nthe goal configuration collides with obstacle point 320 200 720 (segment 2)\n"},
+      // Goals whose inverse kinematics answer misses them are refused before anything is planned.
+      {"motion right 228 -99 1814", 1,
+       "no solution\nthe goal lies 70.8 mm outside the arm's reach (too near joint 1's axis): the right arm would end "
+       "97.8 mm from it\n"},
+      {"motion left 442 92 1320", 1,
+       "no solution\nthe wrist would have to bend -118.0\u00b0, outside its range -114.6..-2.9\u00b0, where the inverse "
+       "kinematics clamps it: the left arm would end 6.6 mm from it\n"},
       {"motion left 450 150 1100 --from 0 -1.5 4 0 1 0", 2,
        "no path\nthe start configuration is outside the left arm's limits: joint 5 at 57.29578\u00b0 is outside "
        "-120..0\n"},
@@ -101,6 +113,49 @@ TEST(CliMotion, WhyAMotionFails) {
     const CliResult r = RunCli(args);
     EXPECT_EQ(r.status, 64) << args;
   }
+}
+
+// The timed motion as CSV: a row every step from rest at the start to rest at the goal, written
+// as they are made; an output beyond the stated size is a usage error before anything is
+// printed or written.
+TEST(CliMotion, TrajectoryRowsAndTheirLimit) {
+  const fs::path dir = TempDir("trajectory");
+  const CliResult r = RunCli("motion left 450 150 1100 --seed 1 --trajectory-out t.csv --step 0.05", dir.string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  double duration = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + r.out.rfind("duration "), "duration %lf s", &duration), 1);
+  std::ifstream in(dir / "t.csv");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "t,A1,A2,A3,A4,A5,A6,V1,V2,V3,V4,V5,V6");
+  std::vector<std::vector<double>> rows;
+  while (std::getline(in, line)) {
+    std::vector<double> row;
+    std::istringstream fields(line);
+    for (std::string f; std::getline(fields, f, ',');) row.push_back(std::stod(f));
+    ASSERT_EQ(row.size(), 13u) << line;
+    rows.push_back(row);
+  }
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(std::ceil(duration / 0.05 - 1e-9)) + 1);
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_NEAR(rows[i][0], 0.05 * i, 1e-9);
+  const std::string first = r.out.substr(0, r.out.find('\n'));
+  EXPECT_EQ(first.rfind("node 0 ", 0), 0u);
+  for (int k : {7, 8, 9, 10, 11, 12}) {
+    EXPECT_EQ(rows.front()[k], 0.0);
+    EXPECT_EQ(rows.back()[k], 0.0);
+  }
+
+  // Billions of rows at 1e-06 s (the motion takes thousands of seconds at 0.001 rad/s): refused,
+  // nothing written, where it once held them all in memory and aborted.
+  const CliResult big =
+      RunCli("motion left 450 150 1100 --seed 1 --speed 0.001 --trajectory-out big.csv --step 1e-6", dir.string());
+  EXPECT_EQ(big.status, 64);
+  EXPECT_EQ(big.out, "");
+  EXPECT_EQ(big.err.rfind("kelvara-cli: --trajectory-out would hold ", 0), 0u) << big.err;
+  EXPECT_NE(big.err.find(" rows of the "), std::string::npos) << big.err;
+  EXPECT_NE(big.err.find("(at most 10000000)"), std::string::npos) << big.err;
+  EXPECT_FALSE(fs::exists(dir / "big.csv"));
+  fs::remove_all(dir);
 }
 
 // The two outputs and the scene are compared as files, not as names: one file under two names is

@@ -27,6 +27,9 @@ def test_motion_is_the_clis_and_every_node_is_valid():
     assert motion.times[0] == 0 and motion.times[-1] == motion.duration and np.all(np.diff(motion.times) > 0)
     assert np.abs(v).max() <= 0.4 + 1e-9
     assert np.abs(np.diff(v, axis=0)).max() / 0.01 <= 1.0 * 1.001
+    # More samples than an output may hold are refused, not allocated.
+    with pytest.raises(ValueError, match=r"samples \(at most 10000000\)"):
+        motion.sample(1e-6)
 
 
 def test_failures_say_why():
@@ -34,6 +37,11 @@ def test_failures_say_why():
         kelvara.motion("left", 5000, 0, 0)
     with pytest.raises(kelvara.NoPath, match="joint 1 at -94.29714° is outside -50..20"):
         kelvara.motion("left", 300, -100, 900)
+    # A goal whose inverse kinematics answer misses it is refused before anything is planned.
+    with pytest.raises(kelvara.NoSolution, match=r"22\.3 mm outside the arm's reach .*: the right arm would end 27\.3 mm"):
+        kelvara.motion("right", 254, -140, 1330)
+    with pytest.raises(kelvara.NoSolution, match=r"the wrist would have to bend -118\.0°"):
+        kelvara.motion("left", 442, 92, 1320)
     with pytest.raises(kelvara.NoPath, match="collides with the other arm"):
         kelvara.motion("left", 650, -150, 850)
     with pytest.raises(kelvara.NoPath, match="joint 1 at -94.29714° is outside -50..20"):

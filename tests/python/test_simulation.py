@@ -72,6 +72,22 @@ def test_readings_properties_and_advance(run_dir):
         assert sim.running
 
 
+def test_start_settles_at_the_start_targets(run_dir):
+    """start(settle=True) returns with both arms at their Start targets, so that a move plans from
+    where kelvara.motion plans by default and takes as long as it says."""
+    motion = kelvara.motion("left", 600, 150, 1250, seed=2)
+    with kelvara.Simulation(run_dir) as sim:
+        sim.start(settle=True)
+        wrapped = (sim.targets - sim.joints + np.pi) % (2 * np.pi) - np.pi
+        assert np.all(np.abs(wrapped) <= np.radians(1) + 1e-9)
+        moved = sim.move("left", 600, 150, 1250, seed=2)
+        assert moved.duration == pytest.approx(motion.duration, rel=0.03)
+        sim.stop()
+        sim.start()  # without settle: ready at the initial posture, on the way to the targets
+        wrapped = (sim.targets - sim.joints + np.pi) % (2 * np.pi) - np.pi
+        assert np.abs(wrapped).max() > 1
+
+
 def test_errors_and_one_simulation_at_a_time(run_dir, tmp_path):
     with pytest.raises(ValueError, match="step"):
         kelvara.Simulation(run_dir, step=1e-7)
