@@ -18,7 +18,8 @@ constexpr double kIndexedQueryReach = 150.0;
 constexpr double kTouching = 1e-3;
 constexpr double kProbeStep = 0.05;
 constexpr int kProbes = 20;
-// The share by which the motion check's distances may fall short of the exact ones.
+// The share of the distance beyond the clearance by which the motion check's distances may fall
+// short of the exact ones.
 constexpr double kDistanceTolerance = 0.2;
 // Work of a sample beyond its distance questions (the models, the arm pairs), in the units of
 // the budget: points looked at.
@@ -274,7 +275,7 @@ bool ArmsMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, Va
         const double reach =
             std::min({std::max(sweepLeft[a][k], 2.0 * kTouching), reachCap, std::max(4.0 * lastSlack[a][k], 1.0)});
         const double cap = reach + obstacleClearance;
-        const double slack = points.Clearance(cyl, cap, kDistanceTolerance, &work) - obstacleClearance;
+        const double slack = points.Clearance(cyl, cap, kDistanceTolerance, &work, obstacleClearance) - obstacleClearance;
         lastSlack[a][k] = slack;
         if (!(slack > kTouching)) {
           // The advance has come to a point (it only ever closes in on it): a little further

@@ -103,6 +103,7 @@ inline constexpr std::size_t kMotionCheckMaxWork = 8000000;
 // radius, so while the sum over the joints stays below the sample's clearance nothing can come
 // inside. A motion that cannot be proved clear within `maxSamples` samples or `maxWork` work
 // counts as not safe (kUnproved). The distances asked of a scene may fall short of the exact ones
-// by a fifth (never more than them): a few more samples instead of many more points.
+// by a fifth of what lies beyond the obstacle clearance (never more than them): a few more
+// samples instead of many more points.
 bool ArmsMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, ValidityProblem* problem = nullptr,
                      std::size_t maxSamples = kMotionCheckMaxSamples, std::size_t maxWork = kMotionCheckMaxWork);

@@ -76,7 +76,7 @@ double CylinderBoxBound(const CArmCollisionModel::CylinderGeometry& cyl, const d
 }  // namespace
 
 double CObstaclePoints::Clearance(const CArmCollisionModel::CylinderGeometry& cyl, double cap, double tolerance,
-                                  std::size_t* work) const {
+                                  std::size_t* work, double floor) const {
   for (double v : {cyl.start[0], cyl.start[1], cyl.start[2], cyl.unit[0], cyl.unit[1], cyl.unit[2]})
     if (!std::isfinite(v)) return 0.0;
   std::size_t looked = 0;
@@ -87,7 +87,7 @@ double CObstaclePoints::Clearance(const CArmCollisionModel::CylinderGeometry& cy
     looked = count;
   } else {
     const double share = std::clamp(tolerance, 0.0, 0.5);
-    best = GridClearance(m_grid, cyl, cap, best, share, looked);
+    best = GridClearance(m_grid, cyl, cap, best, share, floor, looked);
     // The points beyond the arms' reach box count once the question reaches past it.
     bool past = false;
     for (int a = 0; a < 3; ++a) {
@@ -97,7 +97,7 @@ double CObstaclePoints::Clearance(const CArmCollisionModel::CylinderGeometry& cy
              std::max(cyl.start[a], end) + reach > m_reachMax[a];
     }
     if (past) {
-      best = GridClearance(m_far, cyl, cap, best, share, looked);
+      best = GridClearance(m_far, cyl, cap, best, share, floor, looked);
       for (std::size_t i : m_beyond) VisitPoint(cyl, m_x[i], m_y[i], m_z[i], best);
       looked += m_beyond.size();
     }
@@ -107,7 +107,7 @@ double CObstaclePoints::Clearance(const CArmCollisionModel::CylinderGeometry& cy
 }
 
 double CObstaclePoints::GridClearance(const Grid& g, const CArmCollisionModel::CylinderGeometry& cyl, double cap,
-                                      double best, double tolerance, std::size_t& work) {
+                                      double best, double tolerance, double floor, std::size_t& work) {
   const double c0 = cyl.start[0], c1 = cyl.start[1], c2 = cyl.start[2];
   const double u0 = cyl.unit[0], u1 = cyl.unit[1], u2 = cyl.unit[2];
   if (g.x.empty()) return best;
@@ -168,11 +168,12 @@ double CObstaclePoints::GridClearance(const Grid& g, const CArmCollisionModel::C
   }
   // Nearest cells first, so that `best` soon stands near the answer. A cell whose points are all
   // at least the threshold away is left out, its bound kept: the answer is the least of `best`
-  // and those bounds, and so falls short of the distance by at most the tolerance's share of it.
+  // and those bounds, and so falls short of the distance by at most the tolerance's share of
+  // what lies beyond the floor.
   std::sort(near.begin(), near.end(), [](const Near& a, const Near& b) { return a.bound < b.bound; });
   double leftOut = HUGE_VAL;
   for (const Near& cell : near) {
-    const double threshold = best < cap ? best * (1.0 - tolerance) : best;
+    const double threshold = best < cap && best > floor ? floor + (best - floor) * (1.0 - tolerance) : best;
     if (cell.bound >= threshold) {
       leftOut = std::min(leftOut, cell.bound);
       break;

@@ -44,10 +44,11 @@ class CObstaclePoints {
   // point is nearer than that; 0 for a point inside or on it. With an index only the points
   // within `cap` of the cylinder are visited, nearest cells first. Not-a-number geometry gives 0.
   // With a tolerance (0 to below 1) an indexed set may answer less, never more, by at most that
-  // share of the distance: a cell whose box of points is known to lie that near to the answer so
+  // share of the distance beyond `floor` (a clearance the caller takes off the answer; below it
+  // the answer is exact): a cell whose box of points is known to lie that near to the answer so
   // far is not visited point by point. `work`, when given, grows by the cells and points looked at.
   double Clearance(const CArmCollisionModel::CylinderGeometry& cyl, double cap, double tolerance = 0.0,
-                   std::size_t* work = nullptr) const;
+                   std::size_t* work = nullptr, double floor = 0.0) const;
 
   // The coordinates, point i at index i of each.
   std::vector<double> m_x;
@@ -95,7 +96,7 @@ class CObstaclePoints {
   static void MergeCopies(Grid& grid);
   // The distance question (Clearance) over one grid, starting from `best`.
   static double GridClearance(const Grid& grid, const CArmCollisionModel::CylinderGeometry& cyl, double cap,
-                              double best, double tolerance, std::size_t& work);
+                              double best, double tolerance, double floor, std::size_t& work);
 };
 
 // Appends the planner's built-in obstacle points, in their order.

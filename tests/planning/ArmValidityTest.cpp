@@ -321,3 +321,46 @@ TEST(ArmsMotionClear, GrazingADenseSceneEndsWithinItsBudget) {
     EXPECT_LE(small.work, 1000 + plane.Size());
   }
 }
+
+// A scene a few millimetres beyond the obstacle clearance of the whole motion: the tolerant
+// distances fall short only of what lies beyond the clearance, so the motion is still proved.
+TEST(ArmsMotionClear, TolerantDistancesProveMotionsJustBeyondAClearance) {
+  const double goal[6] = {-0.3716481, -1.39280343, 3.65030009, -2.59038002, -0.76620668, 1.15380085};
+  double start[6];
+  const double offset[6] = {0.0, 0.12, -0.12, 0.0, 0.1, 0.0};
+  for (int j = 0; j < 6; ++j) start[j] = goal[j] + offset[j];
+  std::vector<CArmCollisionModel::CylinderGeometry> swept;
+  for (int s = 0; s <= 200; ++s) {
+    double q[6];
+    for (int j = 0; j < 6; ++j) q[j] = start[j] + (goal[j] - start[j]) * s / 200.0;
+    CArmCollisionModel model;
+    model.SetJointAngles(q);
+    for (int k = 0; k < 4; ++k) swept.push_back(model.CylinderAt(k, true));
+  }
+  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (const auto& c : swept)
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min({lo[a], c.start[a], c.start[a] + c.unit[a] * c.length});
+      hi[a] = std::max({hi[a], c.start[a], c.start[a] + c.unit[a] * c.length});
+    }
+  for (double clearance : {10.0, 40.0}) {
+    SCOPED_TRACE(clearance);
+    std::mt19937_64 rng(11);
+    CObstaclePoints scene;
+    const double near = clearance + 3.0, far = clearance + 33.0;
+    while (scene.Size() < 2000) {
+      double p[3];
+      for (int a = 0; a < 3; ++a) p[a] = Uniform(rng, lo[a] - far - 100.0, hi[a] + far + 100.0);
+      double d = HUGE_VAL;
+      for (const auto& c : swept) d = std::min(d, CylinderPointDistance(c, p));
+      if (d >= near && d <= far) scene.Append(p[0], p[1], p[2]);
+    }
+    scene.BuildIndex();
+    ArmSurroundings around;
+    around.obstacles = &scene;
+    around.obstacleClearanceMm = clearance;
+    ValidityProblem problem;
+    EXPECT_TRUE(ArmsMotionClear(ArmsMotion::Straight(true, start, goal, nullptr), around, &problem))
+        << static_cast<int>(problem.kind) << " at " << problem.along;
+  }
+}
