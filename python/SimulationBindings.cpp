@@ -102,6 +102,9 @@ public:
   }
 
   void Start(bool settle) {
+    if (settle && m_manual)
+      throw py::value_error("start(settle=True) needs automatic mode: in manual mode (manual=True) the arms "
+                            "follow the jog velocities and never go to the Start targets");
     RunHold hold;
     Open();
     if (m_core->RunActive()) throw std::runtime_error("the simulation is already started");

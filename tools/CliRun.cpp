@@ -139,6 +139,9 @@ int CliRun(int argc, char** argv) {
   if (manual && !actions.empty())
     return UsageError("run", "--manual takes no actions: in manual mode the arms follow the jog "
                              "velocities, not the targets");
+  if (manual && settle)
+    return UsageError("run", "--manual takes no --settle: in manual mode the arms follow the jog "
+                             "velocities and never go to the Start targets");
   if (recordEveryGiven && recordPath == nullptr) return UsageError("run", "--record-every needs --record FILE");
   if (hold && !gui) return UsageError("run", "--hold keeps the viewer's window open after the run: it needs --gui");
 

@@ -213,7 +213,9 @@ class CPassChecker {
     motion.At(p.along, angles);
     m_left.Set(angles);
     m_right.Set(angles + 6);
-    if (p.kind == ValidityProblem::Kind::kArms) {
+    // The arms' part that cannot be proved (they slide along each other just beyond the
+    // clearance) is the arms coming that close, not an obstacle of either arm.
+    if (p.kind == ValidityProblem::Kind::kArms || part == 2) {
       PassCheckFinding f = At(number, PassCheckKind::kArmsClose);
       f.distanceMm = ArmsCapsuleGap(m_left.model, m_right.model);
       f.fromLine = number - 1;

@@ -143,6 +143,7 @@ TEST_F(CliRun, FailuresAndRefusals) {
       {"run --step 0.01x", 64, "[1e-06, 1]"},
       {"run --manual --right 500 -300 1000", 64, "manual"},
       {"run --hold --right 500 -300 1000", 64, "--hold keeps the viewer's window open after the run: it needs --gui"},
+      {"run --manual --settle", 64, "--manual takes no --settle: in manual mode the arms follow the jog velocities"},
       {"run --obstacles", 64, "--obstacles needs a FILE"},
       {"run --obstacles missing.xyz", 64, "missing.xyz: No such file or directory"},
       // The record never replaces what the run reads, nor anything but a plain file.

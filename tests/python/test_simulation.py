@@ -86,6 +86,9 @@ def test_start_settles_at_the_start_targets(run_dir):
         sim.start()  # without settle: ready at the initial posture, on the way to the targets
         wrapped = (sim.targets - sim.joints + np.pi) % (2 * np.pi) - np.pi
         assert np.abs(wrapped).max() > 1
+    with kelvara.Simulation(run_dir, manual=True) as sim:
+        with pytest.raises(ValueError, match="never go to the Start targets"):
+            sim.start(settle=True)
 
 
 def test_errors_and_one_simulation_at_a_time(run_dir, tmp_path):
