@@ -9,7 +9,9 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cp "$data/RobotParam.txt" "$data/depth1.txt" "$dir/" && cp -r "$textures" "$dir/textures" || exit 1
 cd "$dir" || exit 1
-"$cli" run --gui --hold --right 500 -300 1000 > out.txt 2>&1 &
+# No action: the hold follows the run's end, and a Move under ThreadSanitizer's slow software GL
+# would not arrive in time.
+"$cli" run --gui --hold > out.txt 2>&1 &
 pid=$!
 for i in $(seq 1 1200); do grep -q "^holding" out.txt && break; sleep 0.1; done
 if ! grep -q "^holding the final pose until the viewer's window is closed$" out.txt; then
