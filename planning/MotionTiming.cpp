@@ -293,14 +293,27 @@ CTimedJointPath TimeJointPath(const JointPath& path, const TimingLimits& limits,
 
 double TrajectorySampleCount(double duration, double step) { return std::ceil(duration / step - 1e-9) + 1; }
 
+void ForEachTrajectorySample(const CTimedJointPath& timed, double step,
+                             const std::function<bool(double t, const double angles[6], const double speeds[6])>& visit) {
+  const double samples = TrajectorySampleCount(timed.Duration(), step);
+  for (double i = 0; i < samples; ++i) {
+    double q[6], qd[6];
+    timed.Sample(std::min(i * step, timed.Duration()), q, qd);
+    if (!visit(i * step, q, qd)) return;
+  }
+}
+
 TrajectorySamples SampleTimedPath(const CTimedJointPath& timed, double step) {
   TrajectorySamples out;
   out.step = step;
-  const std::size_t samples = static_cast<std::size_t>(TrajectorySampleCount(timed.Duration(), step));
-  out.q.resize(samples);
-  out.qd.resize(samples);
-  for (std::size_t i = 0; i < samples; ++i)
-    timed.Sample(std::min(static_cast<double>(i) * step, timed.Duration()), out.q[i].data(), out.qd[i].data());
+  const auto samples = static_cast<std::size_t>(TrajectorySampleCount(timed.Duration(), step));
+  out.q.reserve(samples);
+  out.qd.reserve(samples);
+  ForEachTrajectorySample(timed, step, [&](double, const double q[6], const double qd[6]) {
+    out.q.push_back({q[0], q[1], q[2], q[3], q[4], q[5]});
+    out.qd.push_back({qd[0], qd[1], qd[2], qd[3], qd[4], qd[5]});
+    return true;
+  });
   return out;
 }
 

@@ -78,6 +78,10 @@ struct TrajectorySamples {
   JointPath q, qd;
 };
 TrajectorySamples SampleTimedPath(const CTimedJointPath& timed, double step);
+// The same samples one at a time, as they are made: visit(t, angles, speeds) for each, t the
+// sample's time (s); stops early when visit returns false.
+void ForEachTrajectorySample(const CTimedJointPath& timed, double step,
+                             const std::function<bool(double t, const double angles[6], const double speeds[6])>& visit);
 // How many samples SampleTimedPath makes of `duration` seconds every `step` seconds (a double:
 // the count may be beyond any memory).
 double TrajectorySampleCount(double duration, double step);

@@ -3,7 +3,6 @@
 #include "PassWriter.h"
 #include "Trajectory.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
@@ -55,13 +54,11 @@ bool WriteTrajectorySamples(const std::string& path, const CTimedJointPath& time
   if (!file.Open(path, inputs, failure)) return false;
   std::FILE* f = file.File();
   std::fprintf(f, "t,A1,A2,A3,A4,A5,A6,V1,V2,V3,V4,V5,V6\n");
-  const double rows = TrajectorySampleCount(timed.Duration(), step);
-  for (double i = 0; i < rows && !std::ferror(f); ++i) {
-    double q[6], v[6];
-    timed.Sample(std::min(i * step, timed.Duration()), q, v);
-    const double row[13] = {step * i, q[0], q[1], q[2], q[3], q[4], q[5], v[0], v[1], v[2], v[3], v[4], v[5]};
+  ForEachTrajectorySample(timed, step, [f](double t, const double q[6], const double v[6]) {
+    const double row[13] = {t, q[0], q[1], q[2], q[3], q[4], q[5], v[0], v[1], v[2], v[3], v[4], v[5]};
     WriteCsvRow(f, row, 13);
-  }
+    return !std::ferror(f);
+  });
   if (std::ferror(f)) {
     const int err = errno;
     file.Discard();
