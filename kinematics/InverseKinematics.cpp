@@ -42,10 +42,6 @@ bool GoalToJoints(const ArmBasePoint& base, bool rightArm, int elbow, float q[6]
 
 }  // namespace
 
-bool InverseKinematics(bool rightArm, const float goal[6], int elbow, float q[6]) {
-  return InverseKinematics(rightArm, goal, elbow, q, nullptr);
-}
-
 bool InverseKinematics(bool rightArm, const float goal[6], int elbow, float q[6], GoalConversionClamps* clamps) {
   const double pi = std::acos(-1.0);
   const double x = goal[0], y = goal[1], z = goal[2];
