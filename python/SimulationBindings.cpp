@@ -10,6 +10,7 @@
 #include "PassFile.h"
 #include "Trajectory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -318,7 +319,9 @@ private:
   void ReadsFile(const std::string& path) {
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    m_inputs.push_back(ec ? path : absolute.string());
+    const std::string name = ec ? path : absolute.string();
+    // A file played again and again is kept once.
+    if (std::find(m_inputs.begin(), m_inputs.end(), name) == m_inputs.end()) m_inputs.push_back(name);
   }
 
   // A stop or a close. From a signal handler during a call on this thread, or from another
