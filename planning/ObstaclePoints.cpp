@@ -83,7 +83,6 @@ void CObstaclePoints::BuildIndex() {
     m_far = Grid();
     return;
   }
-  m_beyond.clear();
   for (std::size_t i = 0; i < count; ++i)
     if (std::isfinite(m_x[i]) && std::isfinite(m_y[i]) && std::isfinite(m_z[i]) && !within(i))
       m_beyond.push_back(i);
