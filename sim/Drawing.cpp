@@ -17,7 +17,7 @@ void DrawSphere(const SimObject& o) {
 
 void DrawLink(const SimObject& link, int k) {
   dsDrawCapsuleD(dBodyGetPosition(link.body), dBodyGetRotation(link.body),
-                 static_cast<float>(kLinkShape[k].length), static_cast<float>(kLinkShape[k].radius));
+                 static_cast<float>(ArmLinkShape(k).length), static_cast<float>(ArmLinkShape(k).radius));
 }
 
 }  // namespace

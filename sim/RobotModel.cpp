@@ -2,6 +2,7 @@
 
 #include "KelvaraSim.h"
 
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -29,19 +30,10 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-// Chain of links 0..5: which local axis each construction angle turns about,
-// the link centre and the next joint anchor in the link's own frame.
+// Chain of links 0..5: which local axis each construction angle turns about. The construction
+// angles give the bodies' turns; where they stand follows the robot description's chain.
 enum class Axis { Y, Z };
 constexpr Axis kChainAxis[6] = {Axis::Z, Axis::Y, Axis::Y, Axis::Z, Axis::Y, Axis::Z};
-constexpr double kCentre[8][3] = {
-    {0, 0, 0.2},   {0, 0, 0.205}, {0, 0, 0.0875}, {0, 0, 0.0675},
-    {0, 0, 0.02},  {0, 0, 0.03},  {0, 0.01, 0.04}, {0, -0.01, 0.04},
-};
-constexpr double kNextAnchor[5][3] = {
-    {0, 0.18, 0.4}, {0, -0.06, 0.41}, {0, 0, 0.175}, {0, 0, 0.135}, {0, 0, 0.04},
-};
-// Both fingers hang from the wrist anchor (joint 5).
-constexpr double kFingerAnchor[2][3] = {{0.01, 0, 0.06}, {0, -0.01, 0.06}};
 
 // Hinge axes in the world while the arm stands in its construction pose.
 constexpr double kHingeAxis[8][3] = {
@@ -53,12 +45,6 @@ constexpr double kConstructionAngle[6] = {0, kPi / 2, kPi / 2, 0, 0, kPi / 2};
 // engine's joints turn the links (RobotModelTest holds it against them).
 constexpr double kHingeToChain[6] = {-1, -1, -1, 1, -1, 1};
 
-// p + R * v
-void Offset(const double R[9], const double p[3], const double v[3], double out[3]) {
-  for (int row = 0; row < 3; ++row)
-    out[row] = p[row] + R[3 * row] * v[0] + R[3 * row + 1] * v[1] + R[3 * row + 2] * v[2];
-}
-
 void StoreRotation(const double R[9], dMatrix3 dst) {
   for (int row = 0; row < 3; ++row) {
     for (int col = 0; col < 3; ++col) dst[4 * row + col] = R[3 * row + col];
@@ -66,13 +52,11 @@ void StoreRotation(const double R[9], dMatrix3 dst) {
   }
 }
 
+// The body rotations by the construction chain, and the centres and hinge anchors (m, in the arm
+// base's frame) where the robot description's chain puts them at the same angles.
 void CalcLinkPose(SimObject link[8], double cx[8], double cy[8], double cz[8],
                   double ax[8], double ay[8], double az[8]) {
   double R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  double anchor[3] = {0, 0, 0};
-  double anchors[8][3] = {};
-  double centres[8][3] = {};
-  double wrist[9] = {};
   for (int k = 0; k < 6; ++k) {
     double turned[9];
     if (kChainAxis[k] == Axis::Z)
@@ -81,28 +65,36 @@ void CalcLinkPose(SimObject link[8], double cx[8], double cy[8], double cz[8],
       RotY(link[k].theta, R, turned);
     for (int n = 0; n < 9; ++n) R[n] = turned[n];
     StoreRotation(R, link[k].R);
-    for (int n = 0; n < 3; ++n) anchors[k][n] = anchor[n];
-    Offset(R, anchor, kCentre[k], centres[k]);
-    if (k < 5) {
-      double next[3];
-      Offset(R, anchor, kNextAnchor[k], next);
-      for (int n = 0; n < 3; ++n) anchor[n] = next[n];
-    }
   }
-  for (int n = 0; n < 9; ++n) wrist[n] = R[n];
-  for (int f = 0; f < 2; ++f) {
-    const int k = 6 + f;
-    StoreRotation(wrist, link[k].R);
-    Offset(wrist, anchors[5], kFingerAnchor[f], anchors[k]);
-    Offset(wrist, anchors[k], kCentre[k], centres[k]);
-  }
+  StoreRotation(R, link[6].R);
+  StoreRotation(R, link[7].R);
+
+  // The arm angles of the construction angles; both arms are built alike from their bases.
+  double q[6];
+  for (int k = 0; k < 6; ++k) q[k] = JointSign[k] * (link[k].theta - kConstructionAngle[k]) / kHingeToChain[k];
+  cv::Matx44d poses[kArmFrames];
+  ArmLinkPoses(true, q, poses);
+  double base[3];
+  ArmEngineBase(true, base);
   for (int k = 0; k < 8; ++k) {
-    cx[k] = centres[k][0];
-    cy[k] = centres[k][1];
-    cz[k] = centres[k][2];
-    ax[k] = anchors[k][0];
-    ay[k] = anchors[k][1];
-    az[k] = anchors[k][2];
+    const ArmBody& body = kArmBody[k];
+    const cv::Matx44d& T = poses[body.frame];
+    double centre[3], anchor[3];
+    for (int row = 0; row < 3; ++row) {
+      double c = T(row, 3), a = T(row, 3);
+      for (int col = 0; col < 3; ++col) {
+        c += T(row, col) * (body.from[col] + body.to[col]) / 2;
+        a += T(row, col) * body.anchor[col];
+      }
+      centre[row] = c / 1000 - base[row];
+      anchor[row] = a / 1000 - base[row];
+    }
+    cx[k] = centre[0];
+    cy[k] = centre[1];
+    cz[k] = centre[2];
+    ax[k] = anchor[0];
+    ay[k] = anchor[1];
+    az[k] = anchor[2];
   }
 }
 
@@ -118,20 +110,20 @@ void MakeHeadPart(SimObject& part, const HeadPart& shape) {
   part.body = dBodyCreate(CKelvaraSim::m_World);
   dMass mass;
   if (shape.box) {
-    part.lx = shape.lx;
-    part.ly = shape.ly;
-    part.lz = shape.lz;
-    dMassSetBoxTotal(&mass, kHeadPartMass, shape.lx, shape.ly, shape.lz);
+    part.lx = shape.lx / 1000;
+    part.ly = shape.ly / 1000;
+    part.lz = shape.lz / 1000;
+    dMassSetBoxTotal(&mass, kHeadPartMass, part.lx, part.ly, part.lz);
   } else {
-    part.r = shape.r;
-    dMassSetSphereTotal(&mass, kHeadPartMass, shape.r);
+    part.r = shape.r / 1000;
+    dMassSetSphereTotal(&mass, kHeadPartMass, part.r);
   }
   dBodySetMass(part.body, &mass);
-  dBodySetPosition(part.body, shape.x, shape.y, shape.z);
+  dBodySetPosition(part.body, shape.x / 1000, shape.y / 1000, shape.z / 1000);
 }
 
 void MakeLink(SimObject& link, int k, const double base[3], double cx, double cy, double cz) {
-  const LinkShape& shape = kLinkShape[k];
+  const LinkShape& shape = ArmLinkShape(k);
   link.body = dBodyCreate(CKelvaraSim::m_World);
   dMass mass;
   // The mass lies along body x while the capsule geometry lies along body z:
@@ -181,9 +173,12 @@ void CKelvaraSim::MakeRobot() {
   CalcLinkPoseL(cxL, cyL, czL, axL, ayL, azL);
   CalcLinkPoseR(cxR, cyR, czR, axR, ayR, azR);
 
+  double baseL[3], baseR[3];
+  ArmEngineBase(true, baseL);
+  ArmEngineBase(false, baseR);
   for (int k = 0; k < kArmJoints; ++k) {
-    MakeLink(m_LinkL[k], k, kArmBaseL, cxL[k], cyL[k], czL[k]);
-    MakeLink(m_LinkR[k], k, kArmBaseR, cxR[k], cyR[k], czR[k]);
+    MakeLink(m_LinkL[k], k, baseL, cxL[k], cyL[k], czL[k]);
+    MakeLink(m_LinkR[k], k, baseR, cxR[k], cyR[k], czR[k]);
   }
 
   m_TorsoJoint = dJointCreateFixed(m_World, nullptr);
@@ -209,17 +204,39 @@ void CKelvaraSim::MakeRobot() {
   attach(m_JointR, m_LinkR);
 
   for (int j = 0; j < kArmJoints; ++j)
-    dJointSetHingeAnchor(m_JointL[j], kArmBaseL[0] + axL[j], kArmBaseL[1] + ayL[j],
-                         kArmBaseL[2] + azL[j]);
+    dJointSetHingeAnchor(m_JointL[j], baseL[0] + axL[j], baseL[1] + ayL[j], baseL[2] + azL[j]);
   for (int j = 0; j < kArmJoints; ++j)
-    dJointSetHingeAnchor(m_JointR[j], kArmBaseR[0] + axR[j], kArmBaseR[1] + ayR[j],
-                         kArmBaseR[2] + azR[j]);
+    dJointSetHingeAnchor(m_JointR[j], baseR[0] + axR[j], baseR[1] + ayR[j], baseR[2] + azR[j]);
 
   // Set while every body stands in its construction pose, so that pose reads 0.
   for (int j = 0; j < kArmJoints; ++j)
     dJointSetHingeAxis(m_JointL[j], kHingeAxis[j][0], kHingeAxis[j][1], kHingeAxis[j][2]);
   for (int j = 0; j < kArmJoints; ++j)
     dJointSetHingeAxis(m_JointR[j], kHingeAxis[j][0], kHingeAxis[j][1], kHingeAxis[j][2]);
+}
+
+const LinkShape& ArmLinkShape(int k) {
+  static const std::array<LinkShape, 8> shapes = [] {
+    std::array<LinkShape, 8> s{};
+    for (int b = 0; b < 8; ++b) {
+      const ArmBody& body = kArmBody[b];
+      const double d[3] = {body.to[0] - body.from[0], body.to[1] - body.from[1], body.to[2] - body.from[2]};
+      s[b] = {body.radius / 1000, std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / 1000, body.mass};
+    }
+    return s;
+  }();
+  return shapes[k];
+}
+
+void ArmEngineBase(bool leftArm, double base[3]) {
+  const double zero[6] = {};
+  cv::Matx44d poses[kArmFrames];
+  ArmLinkPoses(leftArm, zero, poses);
+  const ArmBody& column = kArmBody[0];
+  const cv::Matx44d& T = poses[column.frame];
+  for (int row = 0; row < 3; ++row)
+    base[row] = (T(row, 0) * column.anchor[0] + T(row, 1) * column.anchor[1] + T(row, 2) * column.anchor[2] +
+                 T(row, 3)) / 1000;
 }
 
 ArmConstruction ArmConstructionPose() {
@@ -246,7 +263,8 @@ void ArmLinkPosesAt(bool leftArm, const double hinge[6], double centre[8][3], do
   for (int k = 0; k < 6; ++k) links[k].theta = kConstructionAngle[k] + kHingeToChain[k] * hinge[k];
   double cx[8], cy[8], cz[8], ax[8], ay[8], az[8];
   CalcLinkPose(links, cx, cy, cz, ax, ay, az);
-  const double* base = leftArm ? kArmBaseL : kArmBaseR;
+  double base[3];
+  ArmEngineBase(leftArm, base);
   for (int k = 0; k < 8; ++k) {
     centre[k][0] = base[0] + cx[k];
     centre[k][1] = base[1] + cy[k];

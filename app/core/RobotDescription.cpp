@@ -264,7 +264,7 @@ void AddArm(UrdfText& urdf, bool left, const double basePosition[3]) {
     const int b = k - 1;  // the engine's body
     Link link;
     link.name = arm + "link" + std::to_string(k);
-    const LinkShape& shape = kLinkShape[b];
+    const LinkShape& shape = ArmLinkShape(b);
     const Mat R = atZero[k].t() * RowMajor(engine.arm.R[b]);
     const Vec centre = onLink(k, ToVec(engine.arm.centre[b]));
     AddCapsule(link.shapes, shape.radius, shape.length, centre, R);
@@ -315,7 +315,7 @@ void AddArm(UrdfText& urdf, bool left, const double basePosition[3]) {
   // times its sign.
   for (int f = 0; f < 2; ++f) {
     const int b = 6 + f;
-    const LinkShape& shape = kLinkShape[b];
+    const LinkShape& shape = ArmLinkShape(b);
     const Vec hinge = onLink(6, ToVec(engine.arm.anchor[b]));
     Link finger;
     finger.name = arm + "finger" + std::to_string(f + 1);
@@ -342,11 +342,12 @@ Link HeadPartLink(const std::string& name, const HeadPart& part, const char* mat
   link.material = material;
   dMass mass;
   if (part.box) {
-    link.shapes.push_back({Shape::Box, Vec(part.lx, part.ly, part.lz), Vec(), Mat::eye()});
-    dMassSetBoxTotal(&mass, kHeadPartMass, part.lx, part.ly, part.lz);
+    const Vec sides = Vec(part.lx, part.ly, part.lz) * kMetresPerMm;
+    link.shapes.push_back({Shape::Box, sides, Vec(), Mat::eye()});
+    dMassSetBoxTotal(&mass, kHeadPartMass, sides[0], sides[1], sides[2]);
   } else {
-    link.shapes.push_back({Shape::Sphere, Vec(part.r, 0, 0), Vec(), Mat::eye()});
-    dMassSetSphereTotal(&mass, kHeadPartMass, part.r);
+    link.shapes.push_back({Shape::Sphere, Vec(part.r * kMetresPerMm, 0, 0), Vec(), Mat::eye()});
+    dMassSetSphereTotal(&mass, kHeadPartMass, part.r * kMetresPerMm);
   }
   link.massive = true;
   link.inertial = FromEngine(mass, Vec(), Mat::eye());
@@ -385,9 +386,8 @@ RobotParamRead ReadRobotParamPositions(const std::string& path, RobotParamPositi
 }
 
 RobotParamPositions BuiltInPositions() {
-  const double mmPerMetre = 1000;
-  return {{kHeadPart[0].x * mmPerMetre, kHeadPart[0].y * mmPerMetre, kHeadPart[0].z * mmPerMetre},
-          {kHeadPart[1].x * mmPerMetre, kHeadPart[1].y * mmPerMetre, kHeadPart[1].z * mmPerMetre},
+  return {{kHeadPart[0].x, kHeadPart[0].y, kHeadPart[0].z},
+          {kHeadPart[1].x, kHeadPart[1].y, kHeadPart[1].z},
           {kLeftArmBase.x, kLeftArmBase.y, kLeftArmBase.z},
           {kRightArmBase.x, kRightArmBase.y, kRightArmBase.z}};
 }
@@ -425,7 +425,8 @@ std::string RobotUrdf(const RobotParamPositions& positions) {
     const HeadPart& part = kHeadPart[2 + lens];
     const std::string name = lens == 0 ? "camera_lens_left" : "camera_lens_right";
     urdf.AddLink(HeadPartLink(name, part, "white"));
-    const Vec offset(part.x - kHeadPart[0].x, part.y - kHeadPart[0].y, part.z - kHeadPart[0].z);
+    const Vec offset =
+        Vec(part.x - kHeadPart[0].x, part.y - kHeadPart[0].y, part.z - kHeadPart[0].z) * kMetresPerMm;
     urdf.AddJoint(Fixed(name + "_joint", "camera", name, offset));
   }
   // The optical frame as image tools take it: z along the view, x to the image's right, y down.

@@ -206,9 +206,9 @@ TEST_F(CliRun, ObstaclesInTheWorldAndContacts) {
   };
   const Case cases[] = {
       {"--obstacles scene.xyz --pass table.txt", "contacts: ", "left link 4 with the scene"},
-      // The built-in cubes' neck bar stands in the right upper arm from the
+      // The built-in cubes' neck bar stands in the upper arms from the
       // initial posture on (a run of a motion prints the counts too).
-      {"--move left 450 150 1100 --seed 1 --pass table.txt", "contacts: ", "at 1.060 s: right link 2 with the scene"},
+      {"--move left 450 150 1100 --seed 1 --pass table.txt", "contacts: ", "at 1.060 s: left link 2 with the scene"},
       {"--obstacles empty.xyz --pass arms.txt", "contacts: 0 robot-scene, ", "with right "},
       {"--obstacles empty.xyz --pass pass_sample.txt", "contacts: 0 robot-scene, 0 arm-arm\n", nullptr},
   };

@@ -1,6 +1,6 @@
 // The engine's arms against the chain. Both arms are driven, in simulated time, to a table of
-// configurations; there the hand body's point 110 mm past the wrist hinge along the hand's axis
-// (where the chain has its hand point) is compared with the chain's hand point of the joint
+// configurations; there, at rest, the hand body's point 110 mm past the wrist hinge along the
+// hand's axis (where the hand body ends) is compared with the chain's hand point of the joint
 // readings, and the hand body's turn with the chain's hand frame.
 #include "ArmChain.h"
 #include "KelvaraSim.h"
@@ -121,6 +121,8 @@ TEST(EngineAgainstChain, HandBodyAndHandPointOverATableOfConfigurations) {
     }
     for (int step = 0; step < 2000 && !CKelvaraSim::m_Ready; ++step) CKelvaraSim::StepHeadless();
     ASSERT_TRUE(CKelvaraSim::m_Ready);
+    // At rest: a second after the arms arrive, the motors have stopped them.
+    for (int step = 0; step < 100; ++step) CKelvaraSim::StepHeadless();
     Measure(true, handBodyL, left);
     Measure(false, handBodyR, right);
     CKelvaraSim::TearDownRun();
@@ -128,13 +130,12 @@ TEST(EngineAgainstChain, HandBodyAndHandPointOverATableOfConfigurations) {
   Print("left", left);
   Print("right", right);
 
-  // The engine's hinges turn its bodies as the chain turns its links: the hand body keeps its turn
-  // relative to the hand frame, up to the give of the engine's joints (about 2 mrad). The engine's
-  // anchors are not the chain's lengths, though, and its hand sits 2 to 4.5 cm from the chain's.
-  // A joint turned the wrong way or a wrong unit would be far beyond these bounds.
+  // The engine's bodies stand on the chain: at rest the hand body's point is the chain's hand point
+  // and the hand body keeps its turn relative to the hand frame, up to the give of the engine's
+  // joints (about 0.1 mm and 0.3 mrad).
   for (const Figures* f : {&left, &right}) {
-    EXPECT_LT(*std::max_element(f->turn.begin(), f->turn.end()), 1e-2);
-    EXPECT_LT(*std::max_element(f->hand.begin(), f->hand.end()), 60.0);
+    EXPECT_LT(*std::max_element(f->turn.begin(), f->turn.end()), 1e-3);
+    EXPECT_LT(*std::max_element(f->hand.begin(), f->hand.end()), 0.5);
   }
 }
 

@@ -103,12 +103,12 @@ TEST(ModelDifference, EngineCapsulesAgainstPlannerCylinders) {
       ArmLinkPosesAt(left, hinge, centre, rotation);
       Capsule capsules[kArmJoints];
       for (int k = 0; k < kArmJoints; ++k) {
-        const double half = kLinkShape[k].length / 2;
+        const double half = ArmLinkShape(k).length / 2;
         for (int a = 0; a < 3; ++a) {
           capsules[k].a[a] = 1000 * (centre[k][a] - half * rotation[k][3 * a + 2]);
           capsules[k].b[a] = 1000 * (centre[k][a] + half * rotation[k][3 * a + 2]);
         }
-        capsules[k].radius = 1000 * kLinkShape[k].radius;
+        capsules[k].radius = 1000 * ArmLinkShape(k).radius;
       }
       CArmCollisionModel model;
       model.SetJointAngles(q);
@@ -135,14 +135,14 @@ TEST(ModelDifference, EngineCapsulesAgainstPlannerCylinders) {
   // Link 2, the upper arm, is not in the planner's model at all; links 3 to 6
   // reach out of the cylinders at the elbow and between the cylinders; the
   // fingers stay inside the hand's.
-  const double low[kArmJoints] = {0, 400, 35, 20, 20, 4, 0, 0};
-  const double high[kArmJoints] = {0, 460, 41, 26, 26, 8, 0.01, 0.01};
+  const double low[kArmJoints] = {0, 430, 55, 52, 52, 22, 27, 27};
+  const double high[kArmJoints] = {0, 490, 68, 64, 64, 28, 34, 34};
   for (int k = 1; k < kArmJoints; ++k) {
     EXPECT_GE(outside[k], low[k]) << "engine link index " << k;
     EXPECT_LE(outside[k], high[k]) << "engine link index " << k;
   }
-  EXPECT_GT(beyond, 100);
-  EXPECT_LT(beyond, 125);
+  EXPECT_GT(beyond, 115);
+  EXPECT_LT(beyond, 140);
 }
 
 }  // namespace

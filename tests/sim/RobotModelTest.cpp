@@ -21,17 +21,19 @@ constexpr double kR1[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};
 constexpr double kR2[9] = {-1, 0, 0, 0, 1, 0, 0, 0, -1};
 constexpr double kR5[9] = {0, 1, 0, 1, 0, 0, 0, 0, -1};
 
-// Construction poses of the left arm in the world; the right arm is the same
-// shifted by 0.1482 in -y.
+// Construction poses of the left arm in the world: on the chain with every joint at 0 (shoulder
+// 100 mm beside the column's axis at 1.187 m, upper arm 400 mm forward, forearm 326 mm down with
+// its roll joint 175 mm below the elbow, hand 110 mm down with its roll joint 40 mm below the
+// wrist, the fingers from the hand point). The right arm is the same shifted by 0.1482 in -y.
 const LinkPose kLeftPose[8] = {
-    {{0.102, 0.0741, 1.0}, {}, {0.102, 0.0741, 0.8}, {0, 0, 1}},
-    {{0.307, 0.2541, 1.2}, {}, {0.102, 0.2541, 1.2}, {0, 1, 0}},
-    {{0.512, 0.1941, 1.1125}, {}, {0.512, 0.1941, 1.2}, {0, 1, 0}},
-    {{0.512, 0.1941, 0.9575}, {}, {0.512, 0.1941, 1.025}, {0, 0, 1}},
-    {{0.512, 0.1941, 0.87}, {}, {0.512, 0.1941, 0.89}, {0, 1, 0}},
-    {{0.512, 0.1941, 0.82}, {}, {0.512, 0.1941, 0.85}, {0, 0, 1}},
-    {{0.522, 0.2041, 0.75}, {}, {0.512, 0.2041, 0.79}, {0, 1, 0}},
-    {{0.492, 0.1941, 0.75}, {}, {0.502, 0.1941, 0.79}, {0, 1, 0}},
+    {{0.1028, 0.0741, 0.987}, {}, {0.1028, 0.0741, 0.787}, {0, 0, 1}},
+    {{0.3028, 0.1741, 1.187}, {}, {0.1028, 0.1741, 1.187}, {0, 1, 0}},
+    {{0.5028, 0.1741, 1.0995}, {}, {0.5028, 0.1741, 1.187}, {0, 1, 0}},
+    {{0.5028, 0.1741, 0.9365}, {}, {0.5028, 0.1741, 1.012}, {0, 0, 1}},
+    {{0.5028, 0.1741, 0.841}, {}, {0.5028, 0.1741, 0.861}, {0, 1, 0}},
+    {{0.5028, 0.1741, 0.786}, {}, {0.5028, 0.1741, 0.821}, {0, 0, 1}},
+    {{0.5128, 0.1841, 0.711}, {}, {0.5028, 0.1841, 0.751}, {0, 1, 0}},
+    {{0.4828, 0.1741, 0.711}, {}, {0.4928, 0.1741, 0.751}, {0, 1, 0}},
 };
 const double* const kLeftRotation[8] = {kI, kR1, kR2, kR2, kR2, kR5, kR5, kR5};
 
@@ -62,16 +64,16 @@ void ExpectArm(const SimObject links[8], dJointID const joints[8], double dy, co
     // The capsule's mass lies along body x (the engine's direction 1).
     dMass got, expected;
     dBodyGetMass(links[k].body, &got);
-    dMassSetCapsuleTotal(&expected, kLinkShape[k].mass, 1, kLinkShape[k].radius,
-                         kLinkShape[k].length);
-    EXPECT_DOUBLE_EQ(got.mass, kLinkShape[k].mass);
+    dMassSetCapsuleTotal(&expected, ArmLinkShape(k).mass, 1, ArmLinkShape(k).radius,
+                         ArmLinkShape(k).length);
+    EXPECT_DOUBLE_EQ(got.mass, ArmLinkShape(k).mass);
     for (int n = 0; n < 12; ++n) EXPECT_DOUBLE_EQ(got.I[n], expected.I[n]) << n;
     // The geometry lies along body z.
     EXPECT_EQ(dGeomGetClass(links[k].geom), dCapsuleClass);
     dReal radius, length;
     dGeomCapsuleGetParams(links[k].geom, &radius, &length);
-    EXPECT_EQ(radius, kLinkShape[k].radius);
-    EXPECT_EQ(length, kLinkShape[k].length);
+    EXPECT_EQ(radius, ArmLinkShape(k).radius);
+    EXPECT_EQ(length, ArmLinkShape(k).length);
   }
   // Hinges chain torso - links; both fingers hang from the wrist.
   EXPECT_EQ(dJointGetBody(joints[0], 0), CKelvaraSim::m_Torso.body);

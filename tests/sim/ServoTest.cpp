@@ -194,11 +194,12 @@ std::uint64_t TraceOfReadings(int steps, bool fixedJointCubes = false,
 // At the default step the servo's law is the plain bang-bang one, bit for bit,
 // and the cubes take no part in the robot's motion however they are held.
 // Nor do the contact monitor, which counts contacts all along (the trace was
-// pinned before it existed), or a scene in the cubes' place.
+// pinned before it existed; re-pinned when the engine was put on the chain), or a scene in the
+// cubes' place.
 TEST(Servo, DefaultStepTraceIsPinned) {
-  EXPECT_EQ(TraceOfReadings(2000), 0x57789a11d2fdb090ull);
+  EXPECT_EQ(TraceOfReadings(2000), 0xcdce3c585307f8ccull);
   EXPECT_GT(CurrentContacts().robotScene, 0u);
-  EXPECT_EQ(TraceOfReadings(2000, true), 0x57789a11d2fdb090ull);
+  EXPECT_EQ(TraceOfReadings(2000, true), 0xcdce3c585307f8ccull);
 
   CObstaclePoints points;
   std::string error;
@@ -206,7 +207,7 @@ TEST(Servo, DefaultStepTraceIsPinned) {
   std::size_t leftOut = 0;
   std::vector<SceneBox> scene =
       SceneBoxesFromPoints(points.m_x.data(), points.m_y.data(), points.m_z.data(), points.Size(), leftOut);
-  EXPECT_EQ(TraceOfReadings(2000, false, &scene), 0x57789a11d2fdb090ull);
+  EXPECT_EQ(TraceOfReadings(2000, false, &scene), 0xcdce3c585307f8ccull);
   // The left upper arm grazes the first box on its way to Start's targets.
   EXPECT_EQ(FirstContactText(CurrentContacts()), "left link 2 with the scene");
 }
