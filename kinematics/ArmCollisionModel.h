@@ -28,6 +28,8 @@ class CArmCollisionModel {
     double radius;    // mm
     double length;    // mm along the axis from the start point
     int segment;      // 5, 4, 3 or 2
+    // Round ends: the points within `radius` of the axis segment (a capsule), not a cylinder.
+    bool roundEnds = false;
   };
   CylinderGeometry CylinderAt(int k, bool leftArm) const;
   // A box (robot frame, mm) holding every cylinder of the arm in every configuration: points

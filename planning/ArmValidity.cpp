@@ -1,5 +1,6 @@
 #include "ArmValidity.h"
 
+#include "RobotValidity.h"
 #include "SegmentDistance.h"
 
 #include <algorithm>
@@ -9,28 +10,12 @@
 
 namespace {
 
-// Obstacle distances are asked for no farther than this (mm) from a cylinder of an indexed
-// scene: a larger question visits many more points, while a sample already advances the
-// motion by up to this much.
-constexpr double kIndexedQueryReach = 150.0;
-// A sample this near (mm) to a point or to the other arm ends the advance, which would close
-// in on the contact for ever; probes this far apart (mm of sweep) look past it.
-constexpr double kTouching = 1e-3;
-constexpr double kProbeStep = 0.05;
-constexpr int kProbes = 20;
-// The share of the distance beyond the clearance by which the motion check's distances may fall
-// short of the exact ones.
-constexpr double kDistanceTolerance = 0.2;
-// Work of a sample beyond its distance questions (the models, the arm pairs), in the units of
-// the budget: points looked at.
-constexpr std::size_t kSampleWork = 64;
-
-struct Capsule {
+struct CylinderCapsule {
   double a[3], b[3];
   double radius;
 };
 
-void ArmCapsules(const CArmCollisionModel& model, bool leftArm, Capsule out[4]) {
+void ArmCapsules(const CArmCollisionModel& model, bool leftArm, CylinderCapsule out[4]) {
   for (int k = 0; k < 4; ++k) {
     const CArmCollisionModel::CylinderGeometry cyl = model.CylinderAt(k, leftArm);
     for (int i = 0; i < 3; ++i) {
@@ -41,9 +26,7 @@ void ArmCapsules(const CArmCollisionModel& model, bool leftArm, Capsule out[4]) 
   }
 }
 
-const CObstaclePoints& PointsOf(const ArmSurroundings& around) {
-  return around.obstacles != nullptr ? *around.obstacles : BuiltInObstaclePoints();
-}
+const CObstaclePoints& PointsOf(const ArmSurroundings& around) { return ObstaclePointsOf(around); }
 
 // Whether the arm in the model's configuration holds an obstacle point.
 bool HoldsObstacle(CArmCollisionModel& model, bool leftArm, const CObstaclePoints& points, double clearance) {
@@ -109,18 +92,33 @@ const CObstaclePoints& BuiltInObstaclePoints() {
   return points;
 }
 
+const CObstaclePoints& ObstaclePointsOf(const ArmSurroundings& around) {
+  if (around.obstacles != nullptr) return *around.obstacles;
+  if (around.shapes == ArmShapes::kPlanner) return BuiltInObstaclePoints();
+  // The built-in set begins with the table's edge; its chest columns and shoulder bar stand where
+  // the robot's own shapes are.
+  static const CObstaclePoints tableEdge = [] {
+    const CObstaclePoints& all = BuiltInObstaclePoints();
+    CObstaclePoints p;
+    for (std::size_t i = 0; i < kBuiltInTableEdgePoints; ++i) p.Append(all.m_x[i], all.m_y[i], all.m_z[i]);
+    return p;
+  }();
+  return tableEdge;
+}
+
 double ArmsCapsuleGap(const CArmCollisionModel& left, const CArmCollisionModel& right) {
-  Capsule l[4], r[4];
+  CylinderCapsule l[4], r[4];
   ArmCapsules(left, true, l);
   ArmCapsules(right, false, r);
   double gap = HUGE_VAL;
-  for (const Capsule& a : l)
-    for (const Capsule& b : r) gap = std::min(gap, SegmentDistance(a.a, a.b, b.a, b.b) - a.radius - b.radius);
+  for (const CylinderCapsule& a : l)
+    for (const CylinderCapsule& b : r) gap = std::min(gap, SegmentDistance(a.a, a.b, b.a, b.b) - a.radius - b.radius);
   return gap;
 }
 
 bool ArmConfigurationValid(bool leftArm, const double q[6], const double* other, const ArmSurroundings& around,
                            ValidityProblem* problem) {
+  if (around.shapes == ArmShapes::kRobot) return RobotConfigurationValid(leftArm, q, other, around, problem);
   CArmCollisionModel model;
   model.SetJointAngles(q);
   const CObstaclePoints& points = PointsOf(around);
@@ -146,6 +144,7 @@ bool ArmConfigurationValid(bool leftArm, const double q[6], const double* other,
 
 double ArmConfigurationClearance(bool leftArm, const double q[6], const double* other, const ArmSurroundings& around,
                                  double cap) {
+  if (around.shapes == ArmShapes::kRobot) return RobotConfigurationClearance(leftArm, q, other, around, cap);
   CArmCollisionModel model;
   model.SetJointAngles(q);
   const CObstaclePoints& points = PointsOf(around);
@@ -173,6 +172,8 @@ void ArmsMotion::At(double t, double q[12]) const {
 
 ArmsMotion ArmsMotion::Straight(bool leftArm, const double a[6], const double b[6], const double* other) {
   ArmsMotion m;
+  m.body[leftArm ? 0 : 1] = true;
+  m.body[leftArm ? 1 : 0] = false;
   const int own = leftArm ? 0 : 6, theirs = leftArm ? 6 : 0;
   for (int j = 0; j < 6; ++j) {
     m.from[own + j] = a[j];
@@ -200,6 +201,7 @@ ArmsMotion ArmsMotion::CommonRate(const double from[12], const double delta[12])
 
 bool ArmsMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, ValidityProblem* problem,
                      std::size_t maxSamples, std::size_t maxWork) {
+  if (around.shapes == ArmShapes::kRobot) return RobotMotionClear(motion, around, problem, maxSamples, maxWork);
   const CObstaclePoints& points = PointsOf(around);
   const double obstacleClearance = std::max(0.0, around.obstacleClearanceMm);
   const double armClearance = around.armClearanceMm;
@@ -308,7 +310,7 @@ bool ArmsMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, Va
       }
     }
     if (testArms) {
-      Capsule l[4], r[4];
+      CylinderCapsule l[4], r[4];
       ArmCapsules(model[0], true, l);
       ArmCapsules(model[1], false, r);
       for (int k = 0; k < 4; ++k) {

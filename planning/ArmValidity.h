@@ -6,30 +6,73 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
-// Whether an arm configuration, and a motion of the arms, is safe in the planner's model: each
-// arm is its four collision cylinders; obstacles are points; the two arms are kept apart as
-// capsules (the cylinders with round ends). Every question "is this safe?" (the pass-file
-// checker, the motion planner, its shortcutter, Python) goes through here.
+// Whether an arm configuration, and a motion of the arms, is safe. Every question "is this
+// safe?" (the pass-file checker, the motion planner, its shortcutter, Python) goes through here,
+// in one of two models of the arms:
+// - the robot's own shapes (RobotShapes.h): each arm's moving bodies as the engine's capsules,
+//   tested against the obstacle points (each widened to the box the world puts around it),
+//   against the other arm's bodies, and against the torso, the head and the shoulder columns;
+// - the planner's model of the left Move: each arm is its four collision cylinders, tested
+//   against the obstacle points; the two arms are kept apart as capsules (the cylinders with
+//   round ends).
+enum class ArmShapes { kPlanner, kRobot };
+
+// How far (mm) a box that the world puts around an obstacle point may stand beyond the point: half
+// the diagonal of the 5 mm cells of a scene's grid, with a hair for rounding.
+inline constexpr double kObstaclePointReachMm = 4.33;
+
+// The robot's shapes keep a margin beyond the clearances; near a configuration that itself keeps
+// less (the start or the goal of a motion), the margin there is what it keeps, and it grows back
+// with the way the bodies may have moved from it.
+struct MarginAnchor {
+  double q[6] = {};
+  double keptMm = 0.0;
+};
 
 // What an arm must keep clear of.
 struct ArmSurroundings {
-  // The obstacle points (mm, robot frame); nullptr: the planner's built-in 88 points.
+  // The obstacle points (mm, robot frame); nullptr: the built-in points (the planner's 88; with
+  // the robot's shapes the 18 of the table's edge, since the others stand for the robot's own
+  // chest columns and shoulder bar, which its shapes hold themselves).
   const CObstaclePoints* obstacles = nullptr;
-  // Obstacle points nearer than this to a cylinder count as hits (mm); 0: only points inside.
+  // Obstacle points nearer than this to an arm count as hits (mm); 0: only points inside.
   double obstacleClearanceMm = 0.0;
-  // The arms' capsules must keep at least this gap (mm); 0: they must not overlap.
+  // The arms (and, with the robot's shapes, each arm and the robot's fixed parts) must keep at
+  // least this gap (mm); 0: they must not overlap.
   double armClearanceMm = 0.0;
+  ArmShapes shapes = ArmShapes::kPlanner;
+  // Robot's shapes only. Kept beyond the clearances by every body (mm), except near the anchors
+  // of the arm `anchorLeft`.
+  double marginMm = 0.0;
+  MarginAnchor anchors[2];
+  int anchorCount = 0;
+  bool anchorLeft = true;
+  // Robot's shapes only: more that each arm body keeps (kArmBody order, mm): where the arm may
+  // stand off the tested angles (the servo's band during a playback).
+  double bodyMarginMm[8] = {};
 };
+
+// The margin (mm) that the robot's shapes keep in configuration q of the arm: `marginMm`, or
+// less near an anchor.
+double MarginAt(const ArmSurroundings& around, bool leftArm, const double q[6]);
+// What each arm body may stand off when every joint may be `angle` (rad) off: the most the
+// joints' turns by that much can move it (mm), for bodyMarginMm.
+void BodyMarginsForJointBand(double angle, double margins[8]);
 
 // Why a configuration or a motion is not safe.
 struct ValidityProblem {
-  enum class Kind { kNone, kObstacle, kArms, kUnproved } kind = Kind::kNone;
-  bool leftArm = true;      // kObstacle, kUnproved: the arm
+  // kBody: with the robot's shapes, an arm body and a fixed part of the robot.
+  enum class Kind { kNone, kObstacle, kArms, kUnproved, kBody } kind = Kind::kNone;
+  bool leftArm = true;      // kObstacle, kUnproved, kBody: the arm
   double point[3] = {};     // kObstacle: the point (mm, robot frame)
   std::size_t pointIndex = 0;
-  int segment = 0;          // kObstacle: the segment (5, 4, 3, 2) whose cylinder holds it
-  double gapMm = 0.0;       // kArms: the smallest gap between the arms' capsules (< 0 overlapping)
+  int segment = 0;          // kObstacle, planner's model: the segment (5, 4, 3, 2) whose cylinder holds it
+  int body = -1;            // robot's shapes: the arm's body (kArmBody order); kArms: the left arm's
+  int otherBody = -1;       // kArms, robot's shapes: the right arm's body
+  int part = -1;            // kBody: the fixed part (RobotFixedParts order)
+  double gapMm = 0.0;       // kArms, kBody: the smallest gap (< 0 overlapping)
   double along = 0.0;       // motions: the share of the motion (0..1) where it was found
   double clearTo = 0.0;     // motions: the share up to which the motion is proved clear
   std::size_t work = 0;     // motions: the work the check took, in the units of its budget
@@ -37,6 +80,12 @@ struct ValidityProblem {
 
 // The planner's built-in 88 points, in their order.
 const CObstaclePoints& BuiltInObstaclePoints();
+// The obstacle points that `around` tests.
+const CObstaclePoints& ObstaclePointsOf(const ArmSurroundings& around);
+
+// "left link 3 with obstacle point 1 2 3", "right finger 1 with the torso", "left link 5 with
+// right link 6": a problem found with the robot's shapes.
+std::string RobotProblemText(const ValidityProblem& problem);
 
 // The first point of the set, in its order, that the arm in the model's configuration holds:
 // inside a cylinder (clearance 0: the model's own test, which counts the hit in
@@ -69,7 +118,8 @@ double ArmConfigurationClearance(bool leftArm, const double q[6], const double* 
 // stands. The straight joint-space segment has rate = |delta| for every joint; the servo's
 // motion turns every joint at one common rate (the largest |delta|, so that it ends at t = 1).
 // What is tested: each arm whose `obstacles` flag is set against the obstacle points, and, with
-// `arms`, the two arms against each other.
+// `arms`, the two arms against each other; with the robot's shapes, each arm whose `body` flag
+// is set against the robot's fixed parts.
 // A motion may also follow any other curve (a corner blend of a timed trajectory): `curve`
 // gives the angles at t, and rate[j] must bound joint j's speed along it; `delta` then only
 // says whether the joint moves at all.
@@ -79,6 +129,7 @@ struct ArmsMotion {
   double rate[12] = {};
   bool obstacles[2] = {true, true};  // left, right
   bool arms = true;
+  bool body[2] = {true, true};  // left, right
   std::function<void(double t, double q[12])> curve;
 
   void At(double t, double q[12]) const;

@@ -9,11 +9,12 @@
 
 namespace {
 
-// Distance from the solid cylinder (start, unit axis, length, radius) to the point at d from its
-// start: 0 inside or on it.
-inline double CylinderDistance(double along, double offAxisSq, double length, double radius) {
+// Distance from the solid cylinder (start, unit axis, length, radius), or the capsule with round
+// ends, to the point at d from its start: 0 inside or on it.
+inline double CylinderDistance(double along, double offAxisSq, double length, double radius, bool roundEnds) {
   const double axial = along < 0.0 ? -along : (along > length ? along - length : 0.0);
   const double offAxis = std::sqrt(std::max(0.0, offAxisSq));
+  if (roundEnds) return std::max(0.0, std::sqrt(axial * axial + offAxis * offAxis) - radius);
   const double radial = std::max(0.0, offAxis - radius);
   return std::sqrt(axial * axial + radial * radial);
 }
@@ -26,17 +27,17 @@ inline void VisitPoint(const CArmCollisionModel::CylinderGeometry& cyl, double x
   // Cheap rejections first: most points are far beyond the best distance so far. A point that
   // is not a number is nowhere and fails both.
   const double axial = along < 0.0 ? -along : (along > cyl.length ? along - cyl.length : 0.0);
-  if (!(axial < best)) return;
+  if (!(axial < (cyl.roundEnds ? best + cyl.radius : best))) return;
   const double reach = cyl.radius + best;
   if (!(offAxisSq < reach * reach)) return;
-  best = std::min(best, CylinderDistance(along, offAxisSq, cyl.length, cyl.radius));
+  best = std::min(best, CylinderDistance(along, offAxisSq, cyl.length, cyl.radius, cyl.roundEnds));
 }
 
 // Halvings of the axis in the search below, and what a box's bound costs against a point's test.
 constexpr int kAxisSearchSteps = 30;
 constexpr std::size_t kBoxWork = 16;
 
-// A lower bound of the distance from the solid cylinder to any point of the box b (low x y z,
+// A lower bound of the distance from the solid cylinder (or capsule) to any point of the box b (low x y z,
 // high x y z). The distance from the axis point at t to the box is convex in t and changes no
 // faster than t, so a golden-section search that narrows the minimum's bracket to width w finds
 // it to within w; the cylinder lies within its radius of its axis.
@@ -138,7 +139,8 @@ double CObstaclePoints::GridClearance(const Grid& g, const CArmCollisionModel::C
       // which stretch of the row's cells can hold one.
       const double reach = cyl.radius + best + 1e-6;
       const double yLo = g.origin[1] + iy * g.cell;
-      double from = -best, to = cyl.length + best;
+      const double past = cyl.roundEnds ? best + cyl.radius : best;
+      double from = -past, to = cyl.length + past;
       if (!AxisStretch(c2, u2, zLo - reach, zLo + g.cell + reach, from, to)) continue;
       if (!AxisStretch(c1, u1, yLo - reach, yLo + g.cell + reach, from, to)) continue;
       const double xa = c0 + u0 * from, xb = c0 + u0 * to;
@@ -159,7 +161,7 @@ double CObstaclePoints::GridClearance(const Grid& g, const CArmCollisionModel::C
         const double halfDiagonal =
             0.5 * std::sqrt((b[3] - b[0]) * (b[3] - b[0]) + (b[4] - b[1]) * (b[4] - b[1]) + (b[5] - b[2]) * (b[5] - b[2]));
         const double bound =
-            CylinderDistance(along, dx * dx + dy * dy + dz * dz - along * along, cyl.length, cyl.radius) -
+            CylinderDistance(along, dx * dx + dy * dy + dz * dz - along * along, cyl.length, cyl.radius, cyl.roundEnds) -
             halfDiagonal * (1.0 + 1e-9) - 1e-6;
         if (bound >= best) continue;
         near.push_back({bound, box, begin, end});

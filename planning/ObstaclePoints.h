@@ -99,5 +99,7 @@ class CObstaclePoints {
                               double best, double tolerance, double floor, std::size_t& work);
 };
 
-// Appends the planner's built-in obstacle points, in their order.
+// Appends the planner's built-in obstacle points, in their order: first the table's edge, then
+// the chest columns and the shoulder bar.
+inline constexpr std::size_t kBuiltInTableEdgePoints = 18;
 void AppendBuiltInObstacles(CObstaclePoints& points);

@@ -1,0 +1,360 @@
+#include "RobotValidity.h"
+
+#include "RobotShapes.h"
+#include "SegmentDistance.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+using Geometry = CArmCollisionModel::CylinderGeometry;
+
+struct ArmPose {
+  Capsule body[kArmBodies];
+};
+
+ArmPose PoseOf(bool leftArm, const double q[6]) {
+  ArmPose pose;
+  ArmBodyCapsules(leftArm, q, pose.body);
+  return pose;
+}
+
+// A body as the obstacle set's distance questions take it: a cylinder with round ends.
+Geometry AsGeometry(const Capsule& c, int body) {
+  Geometry g{};
+  const cv::Vec3d d = c.b - c.a;
+  const double length = cv::norm(d);
+  for (int i = 0; i < 3; ++i) {
+    g.start[i] = c.a[i];
+    g.unit[i] = length > 0.0 ? d[i] / length : (i == 2 ? 1.0 : 0.0);
+  }
+  g.radius = c.radius;
+  g.length = length;
+  g.segment = body;
+  g.roundEnds = true;
+  return g;
+}
+
+// How near (mm) an obstacle point may come to a body before the box the world puts around it
+// would touch the body, beyond the clearance asked for.
+double PointClearance(const ArmSurroundings& around) {
+  return std::max(0.0, around.obstacleClearanceMm) + kObstaclePointReachMm;
+}
+
+// The most any joint angle turns per unit of the path parameter along the motion, times the
+// sweep radii: how fast the margin may grow back (mm per unit t), for the anchored arm.
+double SweepDistance(const double a[6], const double b[6]) {
+  double most = 0.0;
+  for (int k = kFirstMovingBody; k < kArmBodies; ++k) {
+    double sum = 0.0;
+    for (int j = 0; j < 6; ++j) sum += BodySweepRadius(j, k) * std::fabs(a[j] - b[j]);
+    most = std::max(most, sum);
+  }
+  return most;
+}
+
+// The first obstacle point in the set's order nearer than need[k] to body k of the pose.
+bool FirstPoint(const ArmPose& pose, bool leftArm, const CObstaclePoints& points, const double need[kArmBodies],
+                ValidityProblem& problem) {
+  const std::size_t count = points.Size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const double p[3] = {points.m_x[i], points.m_y[i], points.m_z[i]};
+    for (int k = kFirstMovingBody; k < kArmBodies; ++k) {
+      const Capsule& c = pose.body[k];
+      if (!(SegmentDistance(c.a.val, c.b.val, p, p) - c.radius < need[k])) continue;
+      problem = ValidityProblem();
+      problem.kind = ValidityProblem::Kind::kObstacle;
+      problem.leftArm = leftArm;
+      for (int n = 0; n < 3; ++n) problem.point[n] = p[n];
+      problem.pointIndex = i;
+      problem.body = k;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether a body of the pose is nearer than need[k] to an obstacle point.
+bool HoldsPoint(const ArmPose& pose, const CObstaclePoints& points, const double need[kArmBodies]) {
+  for (int k = kFirstMovingBody; k < kArmBodies; ++k)
+    if (points.Clearance(AsGeometry(pose.body[k], k), need[k]) < need[k]) return true;
+  return false;
+}
+
+// The needs of one arm's bodies: `base` plus the margin plus each body's own.
+void Needs(double base, double margin, const ArmSurroundings& around, double need[kArmBodies]) {
+  for (int k = 0; k < kArmBodies; ++k) need[k] = base + margin + around.bodyMarginMm[k];
+}
+
+}  // namespace
+
+double MarginAt(const ArmSurroundings& around, bool leftArm, const double q[6]) {
+  if (around.shapes != ArmShapes::kRobot) return 0.0;
+  double margin = around.marginMm;
+  if (leftArm == around.anchorLeft)
+    for (int n = 0; n < around.anchorCount && n < 2; ++n)
+      margin = std::min(margin, around.anchors[n].keptMm + SweepDistance(q, around.anchors[n].q));
+  return std::max(0.0, margin);
+}
+
+void BodyMarginsForJointBand(double angle, double margins[8]) {
+  for (int k = 0; k < kArmBodies; ++k) {
+    margins[k] = 0.0;
+    for (int j = 0; j < 6; ++j) margins[k] += BodySweepRadius(j, k) * angle;
+  }
+}
+
+std::string RobotProblemText(const ValidityProblem& p) {
+  char text[200];
+  switch (p.kind) {
+    case ValidityProblem::Kind::kObstacle:
+      std::snprintf(text, sizeof text, "%s with obstacle point %.9g %.9g %.9g", ArmBodyName(p.leftArm, p.body).c_str(),
+                    p.point[0], p.point[1], p.point[2]);
+      return text;
+    case ValidityProblem::Kind::kBody:
+      return ArmBodyName(p.leftArm, p.body) + " with " + RobotFixedParts()[p.part].name;
+    case ValidityProblem::Kind::kArms:
+      return ArmBodyName(true, p.body) + " with " + ArmBodyName(false, p.otherBody);
+    default: return "";
+  }
+}
+
+bool RobotConfigurationValid(bool leftArm, const double q[6], const double* other, const ArmSurroundings& around,
+                             ValidityProblem* problem) {
+  const double margin = MarginAt(around, leftArm, q);
+  const ArmPose pose = PoseOf(leftArm, q);
+  const CObstaclePoints& points = ObstaclePointsOf(around);
+  double need[kArmBodies];
+  Needs(PointClearance(around), margin, around, need);
+  if (HoldsPoint(pose, points, need)) {
+    if (problem != nullptr) FirstPoint(pose, leftArm, points, need, *problem);
+    return false;
+  }
+  Needs(around.armClearanceMm, margin, around, need);
+  const std::vector<FixedPart>& parts = RobotFixedParts();
+  for (int k = kFirstMovingBody; k < kArmBodies; ++k) {
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      if (!BodyMeetsPart(leftArm, k, parts[p])) continue;
+      const double gap = CapsulePartGap(pose.body[k], parts[p]);
+      if (gap >= need[k]) continue;
+      if (problem != nullptr) {
+        *problem = ValidityProblem();
+        problem->kind = ValidityProblem::Kind::kBody;
+        problem->leftArm = leftArm;
+        problem->body = k;
+        problem->part = static_cast<int>(p);
+        problem->gapMm = gap;
+      }
+      return false;
+    }
+  }
+  if (other == nullptr) return true;
+  const ArmPose theirs = PoseOf(!leftArm, other);
+  for (int k = kFirstMovingBody; k < kArmBodies; ++k) {
+    for (int m = kFirstMovingBody; m < kArmBodies; ++m) {
+      const double gap = CapsuleGap(pose.body[k], theirs.body[m]);
+      if (gap >= need[k] + around.bodyMarginMm[m] && !std::isnan(gap)) continue;
+      if (problem != nullptr) {
+        *problem = ValidityProblem();
+        problem->kind = ValidityProblem::Kind::kArms;
+        problem->body = leftArm ? k : m;
+        problem->otherBody = leftArm ? m : k;
+        problem->gapMm = gap;
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
+double RobotConfigurationClearance(bool leftArm, const double q[6], const double* other,
+                                   const ArmSurroundings& around, double cap) {
+  const double margin = MarginAt(around, leftArm, q);
+  const ArmPose pose = PoseOf(leftArm, q);
+  const CObstaclePoints& points = ObstaclePointsOf(around);
+  double best = cap;
+  double need[kArmBodies];
+  Needs(PointClearance(around), margin, around, need);
+  for (int k = kFirstMovingBody; k < kArmBodies; ++k)
+    best = std::min(best, points.Clearance(AsGeometry(pose.body[k], k), cap + need[k]) - need[k]);
+  Needs(around.armClearanceMm, margin, around, need);
+  for (int k = kFirstMovingBody; k < kArmBodies; ++k)
+    for (const FixedPart& part : RobotFixedParts())
+      if (BodyMeetsPart(leftArm, k, part)) best = std::min(best, CapsulePartGap(pose.body[k], part) - need[k]);
+  if (other != nullptr) {
+    const ArmPose theirs = PoseOf(!leftArm, other);
+    for (int k = kFirstMovingBody; k < kArmBodies; ++k)
+      for (int m = kFirstMovingBody; m < kArmBodies; ++m)
+        best = std::min(best, CapsuleGap(pose.body[k], theirs.body[m]) - need[k] - around.bodyMarginMm[m]);
+  }
+  return std::isnan(best) ? 0.0 : best;
+}
+
+bool RobotMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, ValidityProblem* problem,
+                      std::size_t maxSamples, std::size_t maxWork) {
+  constexpr int K = kArmBodies;
+  const CObstaclePoints& points = ObstaclePointsOf(around);
+  const double pointClearance = PointClearance(around);
+  const double armClearance = around.armClearanceMm;
+  const double reachCap = points.HasIndex() ? kIndexedQueryReach : HUGE_VAL;
+  const std::vector<FixedPart>& parts = RobotFixedParts();
+  const int partCount = static_cast<int>(parts.size());
+
+  bool moving[2] = {false, false};
+  for (int j = 0; j < 12; ++j)
+    if (motion.rate[j] > 0.0 && motion.delta[j] != 0.0) moving[j / 6] = true;
+  double end[12];
+  motion.At(1.0, end);
+
+  // What is still to be proved: each body against the points, each body against each fixed part,
+  // each pair of the arms' bodies.
+  bool obstaclesDone[2][K], pairsDone[K][K];
+  std::vector<std::array<bool, K>> partsDone(2 * parts.size());
+  for (int a = 0; a < 2; ++a)
+    for (int k = 0; k < K; ++k) {
+      obstaclesDone[a][k] = !(motion.obstacles[a] && moving[a]) || k < kFirstMovingBody;
+      for (int p = 0; p < partCount; ++p)
+        partsDone[a * partCount + p][k] = !(motion.body[a] && moving[a]) || !BodyMeetsPart(a == 0, k, parts[p]);
+    }
+  const bool testArms = motion.arms && (moving[0] || moving[1]);
+  for (int k = 0; k < K; ++k)
+    for (int m = 0; m < K; ++m) pairsDone[k][m] = !testArms || k < kFirstMovingBody || m < kFirstMovingBody;
+
+  double lastSlack[2][K];
+  for (auto& row : lastSlack)
+    for (double& slack : row) slack = HUGE_VAL;
+  double t = 0.0, clearTo = 0.0;
+  std::size_t samples = 0, work = 0;
+  const auto fail = [&](ValidityProblem::Kind kind, bool leftArm) {
+    if (problem != nullptr) {
+      problem->kind = kind;
+      problem->leftArm = leftArm;
+      problem->along = t;
+      problem->clearTo = clearTo;
+      problem->work = work;
+    }
+    return false;
+  };
+
+  for (;;) {
+    work += kSampleWork;
+    if (++samples > maxSamples || work > maxWork) return fail(ValidityProblem::Kind::kUnproved, moving[0]);
+    clearTo = t;
+    double q[12];
+    motion.At(t, q);
+    ArmPose pose[2];
+    double sweepRate[2][K] = {}, sweepLeft[2][K] = {};
+    double margin[2], marginRate[2], marginLeft[2];
+    for (int a = 0; a < 2; ++a) {
+      pose[a] = PoseOf(a == 0, q + 6 * a);
+      for (int j = 0; j < 6; ++j) {
+        const int jj = 6 * a + j;
+        const double stillToTurn = motion.curve ? motion.rate[jj] * (1.0 - t) : std::fabs(end[jj] - q[jj]);
+        const double r = stillToTurn > 0.0 ? motion.rate[jj] : 0.0;
+        for (int k = kFirstMovingBody; k < K; ++k) {
+          sweepRate[a][k] += BodySweepRadius(j, k) * r;
+          sweepLeft[a][k] += BodySweepRadius(j, k) * stillToTurn;
+        }
+      }
+      // Near an anchor the margin grows back at most as fast as the bodies move.
+      margin[a] = MarginAt(around, a == 0, q + 6 * a);
+      const bool growing = around.anchorCount > 0 && (a == 0) == around.anchorLeft && margin[a] < around.marginMm;
+      marginRate[a] = growing ? *std::max_element(sweepRate[a], sweepRate[a] + K) : 0.0;
+      marginLeft[a] = growing ? around.marginMm - margin[a] : 0.0;
+    }
+
+    double step = HUGE_VAL;
+    for (int a = 0; a < 2; ++a) {
+      for (int k = kFirstMovingBody; k < K; ++k) {
+        if (obstaclesDone[a][k]) continue;
+        const double need = pointClearance + margin[a] + around.bodyMarginMm[k];
+        const double still = sweepLeft[a][k] + marginLeft[a];
+        const double reach = std::min({std::max(still, 2.0 * kTouching), reachCap, std::max(4.0 * lastSlack[a][k], 1.0)});
+        const double cap = reach + need;
+        const double slack =
+            points.Clearance(AsGeometry(pose[a].body[k], k), cap, kDistanceTolerance, &work, need) - need;
+        lastSlack[a][k] = slack;
+        if (!(slack > kTouching)) {
+          const double rate = sweepRate[a][k] + marginRate[a];
+          for (int probe = 0; probe <= kProbes; ++probe) {
+            const double at = probe == 0 || !(rate > 0.0) ? t : std::min(1.0, t + probe * kProbeStep / rate);
+            double qp[12];
+            motion.At(at, qp);
+            const ArmPose probePose = PoseOf(a == 0, qp + 6 * a);
+            double needs[K];
+            Needs(pointClearance, MarginAt(around, a == 0, qp + 6 * a), around, needs);
+            work += kSampleWork;
+            if (!HoldsPoint(probePose, points, needs)) continue;
+            if (problem != nullptr) FirstPoint(probePose, a == 0, points, needs, *problem);
+            t = at;
+            return fail(ValidityProblem::Kind::kObstacle, a == 0);
+          }
+          return fail(ValidityProblem::Kind::kUnproved, a == 0);
+        }
+        if (slack + need >= cap && reach >= still) {
+          obstaclesDone[a][k] = true;
+          continue;
+        }
+        const double rate = sweepRate[a][k] + marginRate[a];
+        if (rate > 0.0) step = std::min(step, slack / rate);
+      }
+      for (int p = 0; p < partCount; ++p) {
+        std::array<bool, K>& done = partsDone[a * partCount + p];
+        for (int k = kFirstMovingBody; k < K; ++k) {
+          if (done[k]) continue;
+          const double gap = CapsulePartGap(pose[a].body[k], parts[p]);
+          const double slack = gap - armClearance - margin[a] - around.bodyMarginMm[k];
+          if (!(slack > kTouching)) {
+            if (problem != nullptr) {
+              *problem = ValidityProblem();
+              problem->body = k;
+              problem->part = p;
+              problem->gapMm = gap;
+            }
+            return fail(ValidityProblem::Kind::kBody, a == 0);
+          }
+          if (slack > sweepLeft[a][k] + marginLeft[a]) {
+            done[k] = true;
+            continue;
+          }
+          const double rate = sweepRate[a][k] + marginRate[a];
+          if (rate > 0.0) step = std::min(step, slack / rate);
+        }
+      }
+    }
+    if (testArms) {
+      const double pairMargin = std::min(margin[0], margin[1]);
+      const double pairMarginRate = std::max(marginRate[0], marginRate[1]);
+      const double pairMarginLeft = std::max(marginLeft[0], marginLeft[1]);
+      for (int k = kFirstMovingBody; k < K; ++k) {
+        for (int m = kFirstMovingBody; m < K; ++m) {
+          if (pairsDone[k][m]) continue;
+          const double gap = CapsuleGap(pose[0].body[k], pose[1].body[m]);
+          const double slack = gap - armClearance - pairMargin - around.bodyMarginMm[k] - around.bodyMarginMm[m];
+          if (!(slack > kTouching)) {
+            if (problem != nullptr) {
+              *problem = ValidityProblem();
+              problem->body = k;
+              problem->otherBody = m;
+              problem->gapMm = gap;
+            }
+            return fail(ValidityProblem::Kind::kArms, true);
+          }
+          if (slack > sweepLeft[0][k] + sweepLeft[1][m] + pairMarginLeft) {
+            pairsDone[k][m] = true;
+            continue;
+          }
+          const double rate = sweepRate[0][k] + sweepRate[1][m] + pairMarginRate;
+          if (rate > 0.0) step = std::min(step, slack / rate);
+        }
+      }
+    }
+    if (step == HUGE_VAL || t + step >= 1.0) break;
+    t += step;
+  }
+  if (problem != nullptr) problem->work = work;
+  return true;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ArmValidity.h"
+
+#include <cstddef>
+
+// The sound motion check's settings, the same for both models.
+// Obstacle distances are asked for no farther than this (mm) from an arm of an indexed scene: a
+// larger question visits many more points, while a sample already advances the motion by up to
+// this much.
+inline constexpr double kIndexedQueryReach = 150.0;
+// A sample this near (mm) to a point or to the other arm ends the advance, which would close in on
+// the contact for ever; probes this far apart (mm of sweep) look past it.
+inline constexpr double kTouching = 1e-3;
+inline constexpr double kProbeStep = 0.05;
+inline constexpr int kProbes = 20;
+// The share of the distance beyond the clearance by which the motion check's distances may fall
+// short of the exact ones.
+inline constexpr double kDistanceTolerance = 0.2;
+// Work of a sample beyond its distance questions (the models, the arm pairs), in the units of the
+// budget: points looked at.
+inline constexpr std::size_t kSampleWork = 64;
+
+// The validity test and the sound motion check with the robot's own shapes (ArmShapes::kRobot):
+// what ArmConfigurationValid, ArmConfigurationClearance and ArmsMotionClear do for them.
+bool RobotConfigurationValid(bool leftArm, const double q[6], const double* other, const ArmSurroundings& around,
+                             ValidityProblem* problem);
+double RobotConfigurationClearance(bool leftArm, const double q[6], const double* other,
+                                   const ArmSurroundings& around, double cap);
+bool RobotMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, ValidityProblem* problem,
+                      std::size_t maxSamples, std::size_t maxWork);

@@ -1,0 +1,116 @@
+// The robot's own shapes in the validity test and the sound motion check.
+#include "ArmValidity.h"
+#include "MotionPlanner.h"
+#include "RobotShapes.h"
+#include "SegmentDistance.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+namespace {
+
+constexpr double kDeg = std::numbers::pi / 180;
+
+ArmSurroundings RobotAround(const CObstaclePoints* points = nullptr) {
+  ArmSurroundings around;
+  around.shapes = ArmShapes::kRobot;
+  around.obstacles = points;
+  return around;
+}
+
+TEST(RobotShapes, SegmentBoxDistanceIsTheLeastOverTheSegment) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> coordinate(-300, 300), side(1, 200);
+  for (int n = 0; n < 300; ++n) {
+    const cv::Vec3d a(coordinate(random), coordinate(random), coordinate(random));
+    // Some segments parallel to an axis, some of one point.
+    cv::Vec3d b(coordinate(random), coordinate(random), coordinate(random));
+    if (n % 5 == 1) b = cv::Vec3d(b[0], a[1], a[2]);
+    if (n % 7 == 2) b = a;
+    const cv::Vec3d lo(coordinate(random), coordinate(random), coordinate(random));
+    const cv::Vec3d hi = lo + cv::Vec3d(side(random), side(random), side(random));
+    double sampled = HUGE_VAL;
+    for (int i = 0; i <= 20000; ++i) {
+      const cv::Vec3d p = a + (b - a) * (i / 20000.0);
+      double s = 0;
+      for (int k = 0; k < 3; ++k) {
+        const double out = std::max({lo[k] - p[k], 0.0, p[k] - hi[k]});
+        s += out * out;
+      }
+      sampled = std::min(sampled, std::sqrt(s));
+    }
+    const double exact = SegmentBoxDistance(a, b, lo, hi);
+    EXPECT_LE(exact, sampled + 1e-9) << n;
+    EXPECT_GE(exact, sampled - 0.05) << n;  // the sampling's step is at most 0.05 mm
+  }
+}
+
+// A turn of joint j by d moves no point of body k farther than d times its sweep radius.
+TEST(RobotShapes, SweepRadiiBoundHowFarTheBodiesMove) {
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> angle(-std::numbers::pi, std::numbers::pi);
+  const double d = 1e-4;
+  for (int n = 0; n < 200; ++n) {
+    double q[6];
+    for (double& v : q) v = angle(random);
+    Capsule before[kArmBodies];
+    ArmBodyCapsules(n % 2 == 0, q, before);
+    for (int j = 0; j < 6; ++j) {
+      double turned[6];
+      std::copy(q, q + 6, turned);
+      turned[j] += d;
+      Capsule after[kArmBodies];
+      ArmBodyCapsules(n % 2 == 0, turned, after);
+      for (int k = 0; k < kArmBodies; ++k) {
+        // The segment's ends and the capsule's reach across (radius) both move with it.
+        const double moved = std::max(cv::norm(after[k].a - before[k].a), cv::norm(after[k].b - before[k].b));
+        if (k < kFirstMovingBody) {
+          EXPECT_LT(moved, 1e-9) << "the shoulder column turns about its own axis only";
+          continue;
+        }
+        EXPECT_LE(moved, d * std::max(0.0, BodySweepRadius(j, k) - kArmBody[k].radius) + 1e-9) << j << " " << k;
+      }
+    }
+  }
+}
+
+TEST(RobotShapes, TheRestingPosturesAreClearAndTheBodyCounts) {
+  const ArmSurroundings around = RobotAround();
+  const JointVector left = StartTarget(true), right = StartTarget(false);
+  ValidityProblem problem;
+  EXPECT_TRUE(ArmConfigurationValid(true, left.data(), right.data(), around, &problem)) << RobotProblemText(problem);
+  EXPECT_TRUE(ArmConfigurationValid(false, right.data(), left.data(), around, &problem)) << RobotProblemText(problem);
+  const double zero[6] = {};
+  EXPECT_TRUE(ArmConfigurationValid(true, zero, nullptr, around, &problem)) << RobotProblemText(problem);
+
+  // The left upper arm turned straight down puts the forearm into the torso, which the planner's
+  // model does not hold.
+  const double down[6] = {0, -90 * kDeg, 90 * kDeg, 0, 0, 0};
+  ASSERT_FALSE(ArmConfigurationValid(true, down, nullptr, around, &problem));
+  EXPECT_EQ(problem.kind, ValidityProblem::Kind::kBody);
+  EXPECT_EQ(RobotProblemText(problem), "left link 3 with the torso");
+  ArmSurroundings planner;
+  EXPECT_TRUE(ArmConfigurationValid(true, down, nullptr, planner));
+}
+
+// The upper arm, which the planner's cylinders leave out, holds a point in front of the shoulder.
+TEST(RobotShapes, TheUpperArmHoldsPointsAndTheWorldsBoxesCount) {
+  const double zero[6] = {};
+  Capsule bodies[kArmBodies];
+  ArmBodyCapsules(true, zero, bodies);
+  const cv::Vec3d mid = 0.5 * (bodies[1].a + bodies[1].b);
+  for (double off : {0.0, 29.0 + 4.0, 29.0 + 4.5}) {
+    CObstaclePoints points;
+    points.Append(mid[0], mid[1], mid[2] + off);
+    ValidityProblem problem;
+    const bool valid = ArmConfigurationValid(true, zero, nullptr, RobotAround(&points), &problem);
+    // A point's box reaches 4.33 mm beyond it.
+    EXPECT_EQ(valid, off > 29.0 + kObstaclePointReachMm) << off;
+    if (!valid) EXPECT_EQ(RobotProblemText(problem).rfind("left link 2 with obstacle point", 0), 0u);
+  }
+}
+
+}  // namespace
