@@ -46,13 +46,20 @@ struct ArmSurroundings {
   // Robot's shapes only. Kept beyond the clearances by every body (mm), except near the anchors
   // of the arm `anchorLeft`.
   double marginMm = 0.0;
-  MarginAnchor anchors[2];
+  MarginAnchor anchors[2] = {};
   int anchorCount = 0;
   bool anchorLeft = true;
   // Robot's shapes only: more that each arm body keeps (kArmBody order, mm): where the arm may
   // stand off the tested angles (the servo's band during a playback).
   double bodyMarginMm[8] = {};
 };
+
+// Surroundings that test the robot's own shapes.
+inline ArmSurroundings RobotSurroundings() {
+  ArmSurroundings around;
+  around.shapes = ArmShapes::kRobot;
+  return around;
+}
 
 // The margin (mm) that the robot's shapes keep in configuration q of the arm: `marginMm`, or
 // less near an anchor.
@@ -72,7 +79,8 @@ struct ValidityProblem {
   int body = -1;            // robot's shapes: the arm's body (kArmBody order); kArms: the left arm's
   int otherBody = -1;       // kArms, robot's shapes: the right arm's body
   int part = -1;            // kBody: the fixed part (RobotFixedParts order)
-  double gapMm = 0.0;       // kArms, kBody: the smallest gap (< 0 overlapping)
+  double gapMm = 0.0;       // kArms, kBody; robot's kObstacle: the smallest gap (< 0 overlapping)
+  double needMm = 0.0;      // robot's shapes: the gap that was needed there
   double along = 0.0;       // motions: the share of the motion (0..1) where it was found
   double clearTo = 0.0;     // motions: the share up to which the motion is proved clear
   std::size_t work = 0;     // motions: the work the check took, in the units of its budget

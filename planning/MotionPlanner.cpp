@@ -48,7 +48,7 @@ class Sampler {
 
 class Planner {
  public:
-  explicit Planner(const MotionRequest& request) : m_request(request), m_limits(MotionLimits(request.leftArm)) {}
+  Planner(const MotionRequest& request, const ArmLimits& limits) : m_request(request), m_limits(limits) {}
 
   bool Valid(const JointVector& q) {
     return ArmConfigurationValid(m_request.leftArm, q.data(), m_request.other, m_request.around);
@@ -134,7 +134,7 @@ class Planner {
   }
 
   const MotionRequest& m_request;
-  const ArmLimits& m_limits;
+  const ArmLimits m_limits;
 };
 
 void Outside(MotionResult& result, MotionFailure failure, bool leftArm, const double q[6], int joint) {
@@ -175,17 +175,14 @@ const ArmLimits& MotionLimits(bool leftArm) {
     return l;
   }();
   static const ArmLimits right = [] {
-    // Joint 1 mirrors the left arm's (pi - q): the arm keeps to its own side of the torso.
-    // Joints 2 to 6 turn to the hinges' stops: the right goal conversion takes the other elbow
-    // and wrist branch than the left arm's mirrored, so the left arm's narrower limits there,
-    // mirrored, would leave out every right goal.
+    // The hinges' own stops: the robot's shapes keep the arm out of the torso, the head and the
+    // other arm, so nothing narrower is needed.
     ArmLimits r{};
-    r.min[0] = Radians(180.0 - CSingleConfRRT::kThetaMax[0]);
-    r.max[0] = Radians(180.0 - CSingleConfRRT::kThetaMin[0]);
-    for (int j = 1; j < 6; ++j) {
-      r.min[j] = Radians(-180.0);
-      r.max[j] = Radians(180.0);
+    for (int j = 0; j < 6; ++j) {
+      r.min[j] = -kPi;
+      r.max[j] = kPi;
     }
+    r.turnsFreely = true;
     return r;
   }();
   return leftArm ? left : right;
@@ -194,6 +191,14 @@ const ArmLimits& MotionLimits(bool leftArm) {
 bool WrapIntoMotionLimits(bool leftArm, double q[6], int* outsideJoint, double slack) {
   const ArmLimits& limits = MotionLimits(leftArm);
   for (int j = 0; j < 6; ++j) {
+    if (limits.turnsFreely) {
+      if (!std::isfinite(q[j])) {
+        if (outsideJoint != nullptr) *outsideJoint = j;
+        return false;
+      }
+      q[j] = std::remainder(q[j], 2.0 * kPi);
+      continue;
+    }
     double a = q[j];
     if (a < limits.min[j]) a += 2.0 * kPi;
     if (a > limits.max[j]) a -= 2.0 * kPi;
@@ -249,17 +254,45 @@ MotionResult PlanMotion(const MotionRequest& request) {
     result.failure = MotionFailure::kGoalCollides;
     return result;
   }
-  // The margin along the way, no more than half of what the start and the goal keep.
-  const double margin = std::max(
-      0.0, std::min({request.marginMm,
-                     0.5 * ArmConfigurationClearance(request.leftArm, start.data(), request.other, request.around,
-                                                     request.marginMm * 2),
-                     0.5 * ArmConfigurationClearance(request.leftArm, goal.data(), request.other, request.around,
-                                                     request.marginMm * 2)}));
+  // Joints that turn freely take the shorter way to the goal, and the search keeps within a turn
+  // around the start and the goal.
+  ArmLimits window = MotionLimits(request.leftArm);
+  if (window.turnsFreely) {
+    for (int j = 0; j < 6; ++j) {
+      goal[j] = start[j] + std::remainder(goal[j] - start[j], 2.0 * kPi);
+      const double centre = 0.5 * (start[j] + goal[j]);
+      window.min[j] = centre - kPi;
+      window.max[j] = centre + kPi;
+    }
+  }
   MotionRequest inner = request;
-  inner.around.obstacleClearanceMm += margin;
-  inner.around.armClearanceMm += margin;
-  Planner planner(inner);
+  if (request.around.shapes == ArmShapes::kRobot) {
+    // The margin along the way; near the start or the goal, where that keeps less, what it keeps.
+    ArmSurroundings plain = request.around;
+    plain.marginMm = 0.0;
+    plain.anchorCount = 0;
+    const double cap = std::max(0.0, request.marginMm);
+    inner.around.marginMm = cap;
+    inner.around.anchorLeft = request.leftArm;
+    inner.around.anchorCount = 2;
+    const JointVector* ends[2] = {&start, &goal};
+    for (int n = 0; n < 2; ++n) {
+      std::copy(ends[n]->begin(), ends[n]->end(), inner.around.anchors[n].q);
+      inner.around.anchors[n].keptMm =
+          std::max(0.0, ArmConfigurationClearance(request.leftArm, ends[n]->data(), request.other, plain, cap));
+    }
+  } else {
+    // The margin along the way, no more than half of what the start and the goal keep.
+    const double margin = std::max(
+        0.0, std::min({request.marginMm,
+                       0.5 * ArmConfigurationClearance(request.leftArm, start.data(), request.other, request.around,
+                                                       request.marginMm * 2),
+                       0.5 * ArmConfigurationClearance(request.leftArm, goal.data(), request.other, request.around,
+                                                       request.marginMm * 2)}));
+    inner.around.obstacleClearanceMm += margin;
+    inner.around.armClearanceMm += margin;
+  }
+  Planner planner(inner, window);
   MotionResult found = planner.Search(start, goal);
   found.proved = inner.around;
   return found;
@@ -291,7 +324,9 @@ std::string MotionFailureText(const MotionResult& result, bool leftArm) {
   char text[320];
   const auto collision = [&](const char* which) {
     const ValidityProblem& p = result.problem;
-    if (p.kind == ValidityProblem::Kind::kArms)
+    if (p.body >= 0)  // the robot's shapes
+      std::snprintf(text, sizeof text, "the %s configuration collides: %s", which, RobotProblemText(p).c_str());
+    else if (p.kind == ValidityProblem::Kind::kArms)
       std::snprintf(text, sizeof text, "the %s configuration collides with the other arm (their gap is %.1f mm)", which,
                     p.gapMm);
     else

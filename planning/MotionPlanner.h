@@ -16,19 +16,21 @@
 using JointVector = std::array<double, 6>;  // joint angles 1..6, radians
 using JointPath = std::vector<JointVector>;
 
-// The joint limits the motions keep to, radians. The left arm's are the left Move planner's.
-// The right arm's joint 1 mirrors the left's (the right arm's mirror image of a left
-// configuration q is (pi - q1, pi - q2, pi - q3, -q4, -q5, pi - q6)): 160..230 degrees;
-// joints 2 to 6 turn to the hinges' own -180..180 degrees, because the right goal conversion
-// chooses the other elbow and wrist branch than the left one mirrored.
+// The joint limits the motions keep to, radians. The left arm's are the left Move planner's. The
+// right arm's are its hinges' own: stops at -180 and 180 degrees, which the engine does not hold
+// (a stop there has no effect), so every right joint turns freely, and a motion takes each joint
+// the shorter way round to its goal; the robot's shapes keep the arm out of the torso, the head
+// and the other arm.
 struct ArmLimits {
   double min[6];
   double max[6];
+  bool turnsFreely = false;  // min and max only name the angles' range
 };
 const ArmLimits& MotionLimits(bool leftArm);
 
 // The planner's single wrap (one turn up when below, then one turn down when above), each
-// angle into the arm's limits; false (and the first joint that stays outside) otherwise.
+// angle into the arm's limits; false (and the first joint that stays outside) otherwise. A joint
+// that turns freely takes any finite angle, wrapped into -180..180 degrees.
 bool WrapIntoMotionLimits(bool leftArm, double q[6], int* outsideJoint = nullptr, double slack = 0.0);
 
 // The arm's Start target (the ready posture the robot holds once it has started), radians.
@@ -40,12 +42,13 @@ struct MotionRequest {
   JointVector goal{};
   // The other arm's configuration (radians), an obstacle held still; nullptr: left out.
   const double* other = nullptr;
-  ArmSurroundings around;
+  ArmSurroundings around = RobotSurroundings();
   std::uint32_t seed = 0;
   std::size_t maxSamples = 20000;  // random samples before the planner gives up
   // Kept beyond the clearances along the way (mm), so that what is executed near the planned
-  // path (pass-file lines, corner blends, the servo's tracking) stays clear too; less where the
-  // start or the goal itself is nearer than twice this to something.
+  // path (corner blends, the servo's tracking) stays clear too. With the robot's shapes it
+  // shrinks only near a start or goal that itself keeps less; with the planner's model it is at
+  // most half of what the start and the goal keep, all along.
   double marginMm = 1.0;
   // How far (rad) the start may lie outside the limits: an arm resting within the servo's band
   // of a target on a limit starts from where it is.

@@ -59,7 +59,7 @@ const std::vector<FixedPart>& RobotFixedParts() {
 
 bool BodyMeetsPart(bool leftArm, int body, const FixedPart& part) {
   if (body < kFirstMovingBody) return false;
-  return !(part.column == (leftArm ? 0 : 1) && body == 1);
+  return part.column != (leftArm ? 0 : 1);
 }
 
 double SegmentBoxDistance(const cv::Vec3d& a, const cv::Vec3d& b, const cv::Vec3d& lo, const cv::Vec3d& hi) {
@@ -111,6 +111,10 @@ double SegmentBoxDistance(const cv::Vec3d& a, const cv::Vec3d& b, const cv::Vec3
 
 double CapsuleGap(const Capsule& a, const Capsule& b) {
   return SegmentDistance(a.a.val, a.b.val, b.a.val, b.b.val) - a.radius - b.radius;
+}
+
+double CapsulePointGap(const Capsule& capsule, const double p[3]) {
+  return SegmentDistance(capsule.a.val, capsule.b.val, p, p) - capsule.radius;
 }
 
 double CapsulePartGap(const Capsule& capsule, const FixedPart& part) {

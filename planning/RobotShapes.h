@@ -24,14 +24,16 @@ struct FixedPart {
 };
 const std::vector<FixedPart>& RobotFixedParts();
 
-// Whether arm body k (kArmBody order) of the arm is tested against the part: not its own
-// shoulder column against the upper arm, which joins it at the shoulder.
+// Whether arm body k (kArmBody order) of the arm is tested against the part: not against its own
+// shoulder column, which is one of its own links (an arm's links are not tested against each
+// other: the upper arm joins the column at the shoulder, where they overlap).
 bool BodyMeetsPart(bool leftArm, int body, const FixedPart& part);
 
 // Distance (mm) between the capsule and the part, or between two capsules; negative when they
 // overlap.
 double CapsulePartGap(const Capsule& capsule, const FixedPart& part);
 double CapsuleGap(const Capsule& a, const Capsule& b);
+double CapsulePointGap(const Capsule& capsule, const double p[3]);
 // Distance (mm) from the segment a–b to the box lo–hi; 0 when they meet.
 double SegmentBoxDistance(const cv::Vec3d& a, const cv::Vec3d& b, const cv::Vec3d& lo, const cv::Vec3d& hi);
 

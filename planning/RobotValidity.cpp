@@ -64,9 +64,12 @@ bool FirstPoint(const ArmPose& pose, bool leftArm, const CObstaclePoints& points
     const double p[3] = {points.m_x[i], points.m_y[i], points.m_z[i]};
     for (int k = kFirstMovingBody; k < kArmBodies; ++k) {
       const Capsule& c = pose.body[k];
-      if (!(SegmentDistance(c.a.val, c.b.val, p, p) - c.radius < need[k])) continue;
+      const double gap = SegmentDistance(c.a.val, c.b.val, p, p) - c.radius;
+      if (!(gap < need[k])) continue;
       problem = ValidityProblem();
       problem.kind = ValidityProblem::Kind::kObstacle;
+      problem.gapMm = gap;
+      problem.needMm = need[k];
       problem.leftArm = leftArm;
       for (int n = 0; n < 3; ++n) problem.point[n] = p[n];
       problem.pointIndex = i;
@@ -147,22 +150,31 @@ bool RobotConfigurationValid(bool leftArm, const double q[6], const double* othe
         problem->body = k;
         problem->part = static_cast<int>(p);
         problem->gapMm = gap;
+        problem->needMm = need[k];
       }
       return false;
     }
   }
   if (other == nullptr) return true;
-  const ArmPose theirs = PoseOf(!leftArm, other);
+  return leftArm ? RobotArmsValid(q, other, around, problem) : RobotArmsValid(other, q, around, problem);
+}
+
+bool RobotArmsValid(const double left[6], const double right[6], const ArmSurroundings& around,
+                    ValidityProblem* problem) {
+  const ArmPose l = PoseOf(true, left), r = PoseOf(false, right);
+  const double margin = std::min(MarginAt(around, true, left), MarginAt(around, false, right));
   for (int k = kFirstMovingBody; k < kArmBodies; ++k) {
     for (int m = kFirstMovingBody; m < kArmBodies; ++m) {
-      const double gap = CapsuleGap(pose.body[k], theirs.body[m]);
-      if (gap >= need[k] + around.bodyMarginMm[m] && !std::isnan(gap)) continue;
+      const double gap = CapsuleGap(l.body[k], r.body[m]);
+      const double need = around.armClearanceMm + margin + around.bodyMarginMm[k] + around.bodyMarginMm[m];
+      if (gap >= need && !std::isnan(gap)) continue;
       if (problem != nullptr) {
         *problem = ValidityProblem();
         problem->kind = ValidityProblem::Kind::kArms;
-        problem->body = leftArm ? k : m;
-        problem->otherBody = leftArm ? m : k;
+        problem->body = k;
+        problem->otherBody = m;
         problem->gapMm = gap;
+        problem->needMm = need;
       }
       return false;
     }
@@ -313,6 +325,7 @@ bool RobotMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, V
               problem->body = k;
               problem->part = p;
               problem->gapMm = gap;
+              problem->needMm = gap - slack;
             }
             return fail(ValidityProblem::Kind::kBody, a == 0);
           }
@@ -340,6 +353,7 @@ bool RobotMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, V
               problem->body = k;
               problem->otherBody = m;
               problem->gapMm = gap;
+              problem->needMm = gap - slack;
             }
             return fail(ValidityProblem::Kind::kArms, true);
           }

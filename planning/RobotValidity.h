@@ -29,3 +29,8 @@ double RobotConfigurationClearance(bool leftArm, const double q[6], const double
                                    const ArmSurroundings& around, double cap);
 bool RobotMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, ValidityProblem* problem,
                       std::size_t maxSamples, std::size_t maxWork);
+
+// The two arms' bodies against each other at the given configurations (robot's shapes): true when
+// they keep their gap; otherwise `problem` (kArms) says which bodies.
+bool RobotArmsValid(const double left[6], const double right[6], const ArmSurroundings& around,
+                    ValidityProblem* problem);

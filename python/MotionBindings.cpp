@@ -36,7 +36,7 @@ bool Valid(const std::string& arm, const py::object& q, const py::object& other,
   std::optional<JointVector> held;
   if (!other.is_none()) held = Joints(other, "other");
   const std::unique_ptr<CObstaclePoints> scene = obstacles.is_none() ? nullptr : ObstacleArgument(obstacles);
-  ArmSurroundings around;
+  ArmSurroundings around = RobotSurroundings();
   around.obstacles = scene.get();
   around.obstacleClearanceMm = around.armClearanceMm = Clearance(clearance);
   py::gil_scoped_release release;

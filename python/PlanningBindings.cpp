@@ -4,6 +4,7 @@
 #include "LeftMovePlan.h"
 #include "ObstacleFile.h"
 #include "PassCheck.h"
+#include "RobotShapes.h"
 #include "PassWriter.h"
 #include "Random.h"
 #include "SingleConfRRT.h"
@@ -60,6 +61,7 @@ const char* KindName(PassCheckKind kind) {
     case PassCheckKind::kArmsClose: return "arms_close";
     case PassCheckKind::kTooManyLines: return "too_many_lines";
     case PassCheckKind::kHalfTurn: return "half_turn";
+    case PassCheckKind::kBody: return "body";
   }
   return "";
 }
@@ -91,8 +93,16 @@ py::dict FindingDict(const PassCheckFinding& f) {
       d["turn_deg"] = f.angleDeg;
       d["from_line"] = f.fromLine;
       break;
+    case PassCheckKind::kBody: d["part"] = RobotFixedParts()[f.part].name; break;
   }
-  if (f.kind == PassCheckKind::kObstacle || f.kind == PassCheckKind::kArmsClose) {
+  if (f.body >= 0) {  // the robot's shapes: the bodies, the gap and what was needed
+    d["body"] = ArmBodyName(f.kind == PassCheckKind::kArmsClose || f.arm != PassCheckArm::kRight, f.body);
+    if (f.otherBody >= 0) d["other_body"] = ArmBodyName(false, f.otherBody);
+    d["distance_mm"] = f.distanceMm;
+    d["need_mm"] = f.needMm;
+    d.attr("pop")("segment", py::none());
+  }
+  if (f.kind == PassCheckKind::kObstacle || f.kind == PassCheckKind::kArmsClose || f.kind == PassCheckKind::kBody) {
     d["from_line"] = f.fromLine == 0 ? py::object(py::none()) : py::object(py::int_(f.fromLine));
     d["along"] = f.fromLine == 0 ? 1.0 : f.along;
   }
@@ -101,13 +111,17 @@ py::dict FindingDict(const PassCheckFinding& f) {
 }
 
 py::list Check(const py::object& passPath, const py::object& obstacles, double resolution,
-               double clearance) {
+               double clearance, const std::string& model) {
   const std::string path = PathText(passPath);
   if (!std::isfinite(resolution) || resolution < kPassCheckMinResolutionDeg)
     throw py::value_error("resolution must be a number of degrees, at least 0.001");
   if (!std::isfinite(clearance) || clearance < 0)
     throw py::value_error("clearance must be a finite number of millimetres, not negative");
   PassCheckOptions options;
+  if (model == "planner")
+    options.shapes = ArmShapes::kPlanner;
+  else if (model != "robot")
+    throw py::value_error("model must be 'robot' or 'planner'");
   options.resolutionDeg = resolution;
   options.clearanceMm = clearance;
   const std::unique_ptr<CObstaclePoints> scene = obstacles.is_none() ? nullptr : ObstacleArgument(obstacles);
@@ -160,7 +174,7 @@ void WritePass(const py::object& pathObject, const py::object& left, const py::o
 
 void BindPlanning(py::module_& m) {
   m.def("check", &Check, py::arg("pass_path"), py::arg("obstacles") = py::none(),
-        py::arg("resolution") = 1.0, py::arg("clearance") = 0.0);
+        py::arg("resolution") = 1.0, py::arg("clearance") = 0.0, py::arg("model") = "robot");
   m.attr("LEFT_MOVE_START") = py::make_tuple(kLeftMoveStart[0], kLeftMoveStart[1], kLeftMoveStart[2],
                                              kLeftMoveStart[3], kLeftMoveStart[4], kLeftMoveStart[5]);
   m.def("plan", &Plan, py::arg("x"), py::arg("y"), py::arg("z"), py::arg("seed") = py::none(),

@@ -35,7 +35,7 @@ bool OptionValue(int argc, char** argv, int& i, bool& seen, double least, double
 
 int CliCheck(int argc, char** argv) {
   PassCheckOptions options;
-  bool resolutionSeen = false, clearanceSeen = false;
+  bool resolutionSeen = false, clearanceSeen = false, modelSeen = false;
   const char* path = nullptr;
   const char* obstaclesPath = nullptr;
   int status = 0;
@@ -48,6 +48,17 @@ int CliCheck(int argc, char** argv) {
       if (obstaclesPath != nullptr) return UsageError("check", "--obstacles given twice");
       if (!OptionHasValues("check", argc, argv, i, 1, "a FILE", status)) return status;
       obstaclesPath = argv[++i];
+    } else if (std::strcmp(argv[i], "--model") == 0) {
+      if (modelSeen) return UsageError("check", "--model given twice");
+      if (!OptionHasValues("check", argc, argv, i, 1, "robot or planner", status)) return status;
+      const std::string model = argv[++i];
+      if (model == "robot")
+        options.shapes = ArmShapes::kRobot;
+      else if (model == "planner")
+        options.shapes = ArmShapes::kPlanner;
+      else
+        return UsageError("check", "bad --model value '" + model + "' (robot or planner)");
+      modelSeen = true;
     } else if (std::strcmp(argv[i], "--clearance") == 0) {
       if (!OptionValue(argc, argv, i, clearanceSeen, 0.0, options.clearanceMm, status))
         return status;

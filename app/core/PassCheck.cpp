@@ -2,6 +2,8 @@
 
 #include "ArmCollisionModel.h"
 #include "ArmValidity.h"
+#include "RobotShapes.h"
+#include "RobotValidity.h"
 #include "NumberText.h"
 #include "Servo.h"
 #include "SingleConfRRT.h"
@@ -72,6 +74,11 @@ class CPassChecker {
       : m_options(options), m_onFinding(onFinding) {
     m_around.obstacles = options.obstacles;
     m_around.armClearanceMm = options.clearanceMm;
+    if (options.shapes == ArmShapes::kRobot) {
+      m_around.shapes = ArmShapes::kRobot;
+      m_around.obstacleClearanceMm = options.clearanceMm;
+      BodyMarginsForJointBand(kServoDeadBand, m_around.bodyMarginMm);
+    }
     m_right.leftArm = false;
     const double zero[6] = {};
     m_left.Set(zero);
@@ -87,8 +94,13 @@ class CPassChecker {
       Report(f);
     }
     CheckLimits(number, q);
-    if (number > 1) CheckMotion(number, q);
-    CheckWaypoint(number, q);
+    if (m_around.shapes == ArmShapes::kRobot) {
+      if (number > 1) CheckRobotMotion(number, q);
+      CheckRobotWaypoint(number, q);
+    } else {
+      if (number > 1) CheckMotion(number, q);
+      CheckWaypoint(number, q);
+    }
     std::copy(q, q + 12, m_previous);
   }
 
@@ -193,6 +205,97 @@ class CPassChecker {
       if (!(problems[part].along > 0.0) && problems[part].kind != ValidityProblem::Kind::kUnproved) continue;
       ReportBetweenSamples(number, motion, part, problems[part]);
     }
+  }
+
+  // The servo's motion into line N with the robot's shapes: the sound check of each arm (against
+  // the obstacles and the robot's fixed parts) and of the arms, each finding where it is first
+  // found.
+  void CheckRobotMotion(std::size_t number, const double q[12]) {
+    double delta[12];
+    bool moves[2] = {false, false};
+    bool any = false;
+    for (int j = 0; j < 12; ++j) {
+      delta[j] = -WrapAngle(m_previous[j] - WrapAngle(q[j]));
+      if (delta[j] != 0.0) moves[j / 6] = any = true;
+    }
+    if (!any) return;
+    CheckHalfTurns(number, delta);
+    const ArmsMotion motion = ArmsMotion::CommonRate(m_previous, delta);
+    for (int part = 0; part < 3; ++part) {
+      if (part < 2 && !moves[part]) continue;
+      ArmsMotion m = motion;
+      m.obstacles[0] = m.body[0] = part == 0;
+      m.obstacles[1] = m.body[1] = part == 1;
+      m.arms = part == 2;
+      ValidityProblem problem;
+      if (ArmsMotionClear(m, m_around, &problem)) continue;
+      // A motion that starts at an offending waypoint is that waypoint's finding.
+      if (!(problem.along > 0.0) && problem.kind != ValidityProblem::Kind::kUnproved) continue;
+      double angles[12];
+      motion.At(problem.along, angles);
+      ReportRobot(number, number - 1, problem.along, part, problem, angles);
+    }
+  }
+
+  void CheckRobotWaypoint(std::size_t number, const double q[12]) {
+    ValidityProblem problem;
+    if (!ArmConfigurationValid(true, q, nullptr, m_around, &problem)) ReportRobot(number, 0, 1.0, 0, problem, q);
+    if (!ArmConfigurationValid(false, q + 6, nullptr, m_around, &problem)) ReportRobot(number, 0, 1.0, 1, problem, q);
+    if (!RobotArmsValid(q, q + 6, m_around, &problem)) ReportRobot(number, 0, 1.0, 2, problem, q);
+  }
+
+  // A finding of the robot's shapes in the arms' configuration `angles`; `part` 0 and 1 are the
+  // left and the right arm, 2 the arms together.
+  void ReportRobot(std::size_t number, std::size_t fromLine, double along, int part, const ValidityProblem& p,
+                   const double angles[12]) {
+    PassCheckFinding f = At(number, PassCheckKind::kObstacle);
+    f.fromLine = fromLine;
+    f.along = along;
+    f.arm = part == 1 ? PassCheckArm::kRight : PassCheckArm::kLeft;
+    f.body = p.body;
+    f.distanceMm = p.gapMm;
+    f.needMm = p.needMm;
+    switch (p.kind) {
+      case ValidityProblem::Kind::kArms:
+        f.kind = PassCheckKind::kArmsClose;
+        f.otherBody = p.otherBody;
+        break;
+      case ValidityProblem::Kind::kBody:
+        f.kind = PassCheckKind::kBody;
+        f.part = p.part;
+        break;
+      case ValidityProblem::Kind::kObstacle:
+        std::copy(p.point, p.point + 3, f.point);
+        f.pointIndex = p.pointIndex;
+        break;
+      default: {
+        // Not proved clear: the arm's body nearest any obstacle point there, and that point.
+        if (part == 2) {
+          f.kind = PassCheckKind::kArmsClose;
+          f.unproved = true;
+          break;
+        }
+        f.unproved = true;
+        const CObstaclePoints& points = ObstaclePointsOf(m_around);
+        Capsule bodies[kArmBodies];
+        ArmBodyCapsules(part == 0, angles + 6 * part, bodies);
+        double best = HUGE_VAL;
+        for (std::size_t i = 0; i < points.Size(); ++i) {
+          const double pt[3] = {points.m_x[i], points.m_y[i], points.m_z[i]};
+          for (int k = kFirstMovingBody; k < kArmBodies; ++k) {
+            const double d = CapsulePointGap(bodies[k], pt);
+            if (!(d < best)) continue;
+            best = d;
+            std::copy(pt, pt + 3, f.point);
+            f.pointIndex = i;
+            f.body = k;
+          }
+        }
+        f.distanceMm = best;
+        if (f.body < 0) f.body = kFirstMovingBody;
+      }
+    }
+    Report(f);
   }
 
   // From anywhere in the servo's band around line N-1's angles the shorter way must be the same.
@@ -356,7 +459,43 @@ std::string FormatPassCheckFinding(const PassCheckFinding& f) {
     std::snprintf(where, sizeof where, "on the way from line %zu, %ld%% along", f.fromLine,
                   percent);
   }
-  char text[256];
+  char text[320];
+  // Rounded up to a tenth, so that "within C mm" stays true; overlapping is within 0.
+  const auto within = [](double mm) { return FormatNumber(std::max(0.0, std::ceil(mm * 10.0) / 10.0), 9); };
+  if (f.body >= 0 || f.kind == PassCheckKind::kBody) {  // the robot's shapes
+    const bool left = f.arm != PassCheckArm::kRight;
+    const std::string body = ArmBodyName(f.kind == PassCheckKind::kArmsClose || left, f.body);
+    const std::string need = FormatNumber(std::floor(f.needMm * 10.0) / 10.0, 9);
+    switch (f.kind) {
+      case PassCheckKind::kObstacle:
+        if (f.unproved)
+          std::snprintf(text, sizeof text,
+                        "line %zu: %s cannot be proved clear of obstacle point %.9g %.9g %.9g (the nearest, %s mm "
+                        "away) %s",
+                        f.line, body.c_str(), f.point[0], f.point[1], f.point[2], within(f.distanceMm).c_str(), where);
+        else
+          std::snprintf(text, sizeof text,
+                        "line %zu: %s is within %s mm of obstacle point %.9g %.9g %.9g, closer than its %s mm %s",
+                        f.line, body.c_str(), within(f.distanceMm).c_str(), f.point[0], f.point[1], f.point[2],
+                        need.c_str(), where);
+        return text;
+      case PassCheckKind::kBody:
+        std::snprintf(text, sizeof text, "line %zu: %s is within %s mm of %s, closer than its %s mm %s", f.line,
+                      body.c_str(), within(f.distanceMm).c_str(), RobotFixedParts()[f.part].name, need.c_str(),
+                      where);
+        return text;
+      case PassCheckKind::kArmsClose:
+        std::snprintf(text, sizeof text, "line %zu: %s is within %s mm of %s, closer than their %s mm %s", f.line,
+                      body.c_str(), within(f.distanceMm).c_str(), ArmBodyName(false, f.otherBody).c_str(),
+                      need.c_str(), where);
+        return text;
+      default: break;
+    }
+  }
+  if (f.kind == PassCheckKind::kArmsClose && f.unproved) {
+    std::snprintf(text, sizeof text, "line %zu: the arms cannot be proved clear of each other %s", f.line, where);
+    return text;
+  }
   switch (f.kind) {
     case PassCheckKind::kMalformed:
       std::snprintf(text, sizeof text,
@@ -396,6 +535,7 @@ std::string FormatPassCheckFinding(const PassCheckFinding& f) {
                     f.line, f.arm == PassCheckArm::kRight ? "right" : "left", f.joint, f.angleDeg, f.fromLine,
                     kServoDeadBand * 180.0 / 3.141592653589793);
       break;
+    case PassCheckKind::kBody: break;  // the robot's shapes, above
   }
   return text;
 }

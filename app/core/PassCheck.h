@@ -31,6 +31,11 @@ class CArmCollisionModel;
 // N-1's angles is still checked.
 
 struct PassCheckOptions {
+  // The arms' shapes the check proves: the robot's own (its bodies against the scene's boxes, the
+  // other arm, the torso, the head and the shoulder columns, each body with room for the servo's
+  // band of a degree in every joint, since the playback rests anywhere within it), or the
+  // planner's cylinders, with the findings the checker has always given for them.
+  ArmShapes shapes = ArmShapes::kRobot;
   // The obstacle points (mm, robot frame); nullptr: the planner's built-in
   // set. A finding names the first point in the set's order inside the arm;
   // with an index the set looks only at the points near the arm.
@@ -38,7 +43,9 @@ struct PassCheckOptions {
   // Most any joint turns between samples, degrees; finer than
   // kPassCheckMinResolutionDeg (or not a number) is taken as that.
   double resolutionDeg = 1.0;
-  double clearanceMm = 0.0;    // arms closer than this are reported; 0: only overlapping arms
+  // Arms closer than this are reported; 0: only overlapping arms. With the robot's shapes, what
+  // every body keeps from the obstacles and the robot's fixed parts too.
+  double clearanceMm = 0.0;
   // Motions are proved clear (true), or only sampled at the resolution (false: what falls
   // between samples goes unseen; kept to compare against).
   bool sound = true;
@@ -56,6 +63,7 @@ enum class PassCheckKind {
   kArmsClose,     // the arms come closer than the clearance
   kTooManyLines,  // the file goes on past the playback's line limit
   kHalfTurn,      // a joint turns so near a half turn that the servo may take either way round
+  kBody,          // robot's shapes: an arm body comes too near a fixed part of the robot
 };
 
 enum class PassCheckArm { kNone, kLeft, kRight };
@@ -80,6 +88,11 @@ struct PassCheckFinding {
   bool unproved = false;
 
   double distanceMm = 0.0;  // kArmsClose: smallest gap between the arms' capsules; < 0 overlapping
+  // Robot's shapes (body >= 0): the arm body (kArmBody order) of kObstacle and kBody, the left
+  // arm's of kArmsClose; the right arm's body of kArmsClose; the fixed part of kBody; the gap
+  // found (distanceMm) against the gap needed there.
+  int body = -1, otherBody = -1, part = -1;
+  double needMm = 0.0;
 
   // kObstacle, kArmsClose: 0 at the waypoint itself; otherwise (and kHalfTurn) the line the
   // motion starts from, and `along` the share (0..1) of the motion's time

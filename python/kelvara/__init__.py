@@ -24,10 +24,11 @@ information boxes), and ``plan`` returns degrees (the planner's unit).
   (N, 3) array of points (mm) or the path of an obstacle file.
 - ``load_obstacles(path)``: an obstacle file's points (mm), shape (N, 3);
   ``builtin_obstacles()``: the planner's built-in 88 points.
-- ``check(pass_path, obstacles=None, resolution=1.0, clearance=0.0)``: the
-  findings of ``kelvara-cli check`` (resolution in degrees, clearance in mm) as
-  a list of dicts (``line``, ``kind``, ``arm``, the fields of the finding and
-  its ``text``).
+- ``check(pass_path, obstacles=None, resolution=1.0, clearance=0.0,
+  model="robot")``: the findings of ``kelvara-cli check`` (resolution in
+  degrees, clearance in mm; ``model`` "robot" or "planner" as ``--model``) as a
+  list of dicts (``line``, ``kind``, ``arm``, the fields of the finding and its
+  ``text``).
 - ``valid(arm, q, *, other=None, obstacles=None, clearance=0.0)``: the one
   validity test of a configuration q (radians) against the obstacle points and
   the other arm at ``other`` (radians), keeping ``clearance`` mm.
@@ -142,14 +143,16 @@ def builtin_obstacles():
     return _kelvara.builtin_obstacles()
 
 
-def check(pass_path, obstacles=None, resolution=1.0, clearance=0.0):
+def check(pass_path, obstacles=None, resolution=1.0, clearance=0.0, model="robot"):
     """The findings of ``kelvara-cli check`` for a pass file (angles in
     radians): a list of dicts with ``line``, ``kind``, ``arm``, the fields of
     the finding (angles in degrees, points and distances in mm) and its
     ``text``. ``resolution``: degrees per sample of a motion; ``clearance``: mm
-    the arms must keep apart; ``obstacles``: an (N, 3) array (mm) or an obstacle
-    file instead of the built-in points."""
-    return _kelvara.check(pass_path, obstacles, resolution, clearance)
+    the arms (and, with the robot's shapes, every body) must keep; ``obstacles``:
+    an (N, 3) array (mm) or an obstacle file instead of the built-in points;
+    ``model``: "robot" (the robot's own shapes, with room for the servo's band)
+    or "planner" (the left Move's cylinders)."""
+    return _kelvara.check(pass_path, obstacles, resolution, clearance, model)
 
 
 def valid(arm, q, *, other=None, obstacles=None, clearance=0.0):
