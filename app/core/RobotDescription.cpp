@@ -15,7 +15,9 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-cv::Vec3d Column(const double rowMajor[9], int c) { return cv::Vec3d(rowMajor[c], rowMajor[3 + c], rowMajor[6 + c]); }
+cv::Vec3d Column(const double rowMajor[9], int c) {
+  return cv::Vec3d(rowMajor[c], rowMajor[3 + c], rowMajor[6 + c]);
+}
 
 }  // namespace
 
@@ -81,9 +83,12 @@ UrdfTerms ProgramUrdfTerms() {
   for (int f = 0; f < 2; ++f) {
     const int b = 6 + f;
     const cv::Matx33d chain = poses[kArmBody[b].frame].get_minor<3, 3>(0, 0);
-    terms.fingerAxis[f] = chain.t() * cv::Vec3d(engine.axis[b][0], engine.axis[b][1], engine.axis[b][2]) * -JointSign[b];
+    const cv::Vec3d hinge(engine.axis[b][0], engine.axis[b][1], engine.axis[b][2]);
+    terms.fingerAxis[f] = chain.t() * hinge * -JointSign[b];
   }
   return terms;
 }
 
-std::string RobotUrdf(const RobotParamPositions& positions) { return RobotUrdfDocument(positions, ProgramUrdfTerms()); }
+std::string RobotUrdf(const RobotParamPositions& positions) {
+  return RobotUrdfDocument(positions, ProgramUrdfTerms());
+}

@@ -180,9 +180,10 @@ TEST(Urdf, KdlPlacedBodiesAreTheArmBodyCapsules) {
         std::vector<double> joints(q, q + std::min(b + 1, 6));
         if (b >= 6) joints.push_back(0);
         const KDL::Frame frame = FrameOf(tree, name, joints);
-        const KDL::Frame placed =
-            frame * KDL::Frame(KDL::Rotation::Quaternion(pose.rotation.x, pose.rotation.y, pose.rotation.z, pose.rotation.w),
-                               KDL::Vector(pose.position.x, pose.position.y, pose.position.z));
+        const KDL::Rotation turn =
+            KDL::Rotation::Quaternion(pose.rotation.x, pose.rotation.y, pose.rotation.z, pose.rotation.w);
+        const KDL::Vector at(pose.position.x, pose.position.y, pose.position.z);
+        const KDL::Frame placed = frame * KDL::Frame(turn, at);
         const KDL::Vector half = placed.M.UnitZ() * (cylinder->length / 2);
         const KDL::Vector ends[2] = {placed.p - half, placed.p + half};
         auto distance = [](const KDL::Vector& metres, const cv::Vec3d& mm) {

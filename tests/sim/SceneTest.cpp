@@ -317,15 +317,18 @@ private:
 };
 
 bool ReadyRun::StepToTargets(int steps) {
-    for (int n = 0; n < steps; ++n) {
-      CKelvaraSim::StepHeadless();
-      bool there = true;
-      for (int j = 0; j < 6; ++j)
-        there = there && std::fabs(std::remainder(CKelvaraSim::m_JointAngleL[j] - CKelvaraSim::m_TargetAngleL[j], 2 * std::numbers::pi)) < kDeg &&
-                std::fabs(std::remainder(CKelvaraSim::m_JointAngleR[j] - CKelvaraSim::m_TargetAngleR[j], 2 * std::numbers::pi)) < kDeg;
-      if (there) return true;
-    }
-    return false;
+  auto near = [](double reading, double target) {
+    return std::fabs(std::remainder(reading - target, 2 * std::numbers::pi)) < kDeg;
+  };
+  for (int n = 0; n < steps; ++n) {
+    CKelvaraSim::StepHeadless();
+    bool there = true;
+    for (int j = 0; j < 6; ++j)
+      there = there && near(CKelvaraSim::m_JointAngleL[j], CKelvaraSim::m_TargetAngleL[j]) &&
+              near(CKelvaraSim::m_JointAngleR[j], CKelvaraSim::m_TargetAngleR[j]);
+    if (there) return true;
+  }
+  return false;
 }
 
 }  // namespace
