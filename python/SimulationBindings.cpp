@@ -256,6 +256,29 @@ public:
     Open();
     return CKelvaraSim::m_StepCount;
   }
+  // The engine's bodies of one arm where they stand now, read under the lock: they exist only
+  // while a run is active.
+  py::array_t<double> BodyPoses(const std::string& arm) const {
+    const bool left = ParseArmName(arm);
+    RunHold hold;
+    Running();
+    const SimObject* links = left ? CKelvaraSim::m_LinkL : CKelvaraSim::m_LinkR;
+    py::array_t<double> out({py::ssize_t{kArmJoints}, py::ssize_t{4}, py::ssize_t{4}});
+    double* o = out.mutable_data();
+    for (int k = 0; k < kArmJoints; ++k) {
+      const dReal* p = dBodyGetPosition(links[k].body);
+      const dReal* R = dBodyGetRotation(links[k].body);  // 3x4, row-major
+      double* T = o + 16 * k;
+      for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) T[4 * row + col] = R[4 * row + col];
+        T[4 * row + 3] = p[row] * 1000;
+      }
+      T[12] = T[13] = T[14] = 0;
+      T[15] = 1;
+    }
+    return out;
+  }
+
   py::dict Contacts() const {
     Open();
     const ContactReport report = CurrentContacts();
@@ -498,14 +521,21 @@ void BindSimulation(py::module_& m) {
                              "The targets as the movers wrote them, radians, shape (2, 6).")
       .def_property_readonly("hands", &Simulation::Hands,
                              "Both hand points as the information boxes compute them, mm, shape (2, 3).")
+      .def("body_poses", &Simulation::BodyPoses, py::arg("arm"),
+           "The engine's bodies of arm ('left' or 'right') where they stand now: (8, 4, 4) homogeneous "
+           "transforms in the robot frame (mm) of links 1-6 and fingers 1-2, each capsule along its body's z "
+           "axis about its centre (the translation). Beside kelvara.link_poses(arm, sim.joints[...]): the "
+           "bodies ride on those frames. Raises RuntimeError when no run is active.")
       .def_property_readonly("time", &Simulation::Time, "Simulated seconds of the current (or last) run.")
       .def_property_readonly("steps", &Simulation::Steps, "World steps of the current (or last) run.")
       .def_property_readonly("running", &Simulation::Running_, "True while a run is active.")
       .def_property_readonly("contacts", &Simulation::Contacts,
                              "The contact monitor's counts in the current (or last) run: a dict with "
-                             "'robot_scene' and 'arm_arm' (one per step for each touching pair of a link and the "
-                             "obstacles, or of a left and a right link) and 'first' (None, or a dict with the "
-                             "simulated 'time' in s and the two 'bodies', e.g. ('left link 4', 'the scene')).")
+                             "'robot_scene' (one per step for each link touching the obstacles), 'arm_arm' (one "
+                             "per step for each pair of a link and the robot itself: a link of the other arm, the "
+                             "torso, a head part, its own shoulder column) and 'first' (None, or a dict with the "
+                             "simulated 'time' in s and the two 'bodies', e.g. ('left link 4', 'the scene'), "
+                             "('left link 3', 'the torso'), ('right finger 1', \"the head's camera\")).")
       .def_property_readonly("trajectory", &Simulation::Trajectory,
                              "A copy of the kept rows, shape (T, 31), the columns of TRAJECTORY_COLUMNS "
                              "(s, radians, mm).")

@@ -36,6 +36,11 @@ bool BoundsOverlap(const dReal a[6], const dReal b[6]) {
 
 std::string ContactBodyName(int body) {
   if (body == kObstacleBody) return "the scene";
+  if (body == kTorsoBody) return "the torso";
+  if (body <= kHeadBody && body > kHeadBody - 4) {
+    static const char* const parts[4] = {"camera", "tilt shaft", "left lens", "right lens"};
+    return std::string("the head's ") + parts[kHeadBody - body];
+  }
   const int k = body % 8;
   return std::string(body < 8 ? "left " : "right ") +
          (k < 6 ? "link " + std::to_string(k + 1) : "finger " + std::to_string(k - 5));
@@ -44,6 +49,10 @@ std::string ContactBodyName(int body) {
 bool CountsWithObstacles(int link) { return link != 0; }
 
 bool CountsBetweenArms(int leftLink, int rightLink) { return leftLink != 0 || rightLink != 0; }
+
+bool CountsWithTorsoAndHead(int link) { return link != 0; }
+
+bool CountsWithOwnColumn(int link) { return link >= 2; }
 
 ContactReport CurrentContacts() {
   ContactReport r;
@@ -103,6 +112,28 @@ void CKelvaraSim::MonitorContacts() {
       if (CountsBetweenArms(i, j) && BoundsOverlap(boundsL[i], boundsR[j]) &&
           Touching(m_LinkL[i].geom, m_LinkR[j].geom))
         count(armArm, i, 8 + j);
+    }
+  }
+  // Each arm against the robot's own standing parts: the torso, the head's parts (geoms of the
+  // monitor's alone) and its own shoulder column.
+  struct Part {
+    dGeomID geom;
+    int body;
+    dReal bounds[6];
+  };
+  Part parts[5] = {{m_Torso.geom, kTorsoBody, {}}};
+  for (int h = 0; h < 4; ++h) parts[1 + h] = {m_Head[h].geom, kHeadBody - h, {}};
+  for (Part& part : parts) dGeomGetAABB(part.geom, part.bounds);
+  for (int arm = 0; arm < 2; ++arm) {
+    const SimObject* links = arm == 0 ? m_LinkL : m_LinkR;
+    const dReal(*bounds)[6] = arm == 0 ? boundsL : boundsR;
+    for (int k = 0; k < kArmJoints; ++k) {
+      if (!CountsWithTorsoAndHead(k)) continue;
+      for (const Part& part : parts)
+        if (BoundsOverlap(bounds[k], part.bounds) && Touching(links[k].geom, part.geom))
+          count(armArm, 8 * arm + k, part.body);
+      if (CountsWithOwnColumn(k) && BoundsOverlap(bounds[k], bounds[0]) && Touching(links[k].geom, links[0].geom))
+        count(armArm, 8 * arm + k, 8 * arm);
     }
   }
   if (!found) return;

@@ -116,9 +116,10 @@ public:
   static void DestroyObstacleGeometry();  // the monitor's copy and its space
 
   // Contact monitor (Contacts.cpp): after every world step of a ready run,
-  // the engine's collision test of the arms' links against the obstacles and
-  // of the left arm's links against the right arm's; no contact joint is
-  // made, so the motion is the same as without it.
+  // the engine's collision test of the arms' links against the obstacles, of
+  // the left arm's links against the right arm's, and of each arm's links
+  // against the torso, the head and its own shoulder column; no contact joint
+  // is made, so the motion is the same as without it.
   static void MonitorContacts();
   static void ResetContacts();
 
@@ -182,6 +183,9 @@ public:
   // Robot parts
   static inline SimObject m_Torso;
   static inline dJointID m_TorsoJoint = nullptr;
+  // The head's parts are bodies pinned to the world; their geoms stand alone
+  // (no body, no space) for the contact monitor, so the engine's steps never
+  // see them.
   static inline SimObject m_Head[4];
 
   // Obstacle cubes; rebuilt only while no simulation thread exists.

@@ -106,6 +106,8 @@ dJointID PinToWorld(dBodyID body) {
   return joint;
 }
 
+// The part's body, and a static geom where it stands for the contact monitor: in no space and
+// on no body, so the world's steps are what they are without it.
 void MakeHeadPart(SimObject& part, const HeadPart& shape) {
   part.body = dBodyCreate(CKelvaraSim::m_World);
   dMass mass;
@@ -114,12 +116,15 @@ void MakeHeadPart(SimObject& part, const HeadPart& shape) {
     part.ly = shape.ly / 1000;
     part.lz = shape.lz / 1000;
     dMassSetBoxTotal(&mass, kHeadPartMass, part.lx, part.ly, part.lz);
+    part.geom = dCreateBox(nullptr, part.lx, part.ly, part.lz);
   } else {
     part.r = shape.r / 1000;
     dMassSetSphereTotal(&mass, kHeadPartMass, part.r);
+    part.geom = dCreateSphere(nullptr, part.r);
   }
   dBodySetMass(part.body, &mass);
   dBodySetPosition(part.body, shape.x / 1000, shape.y / 1000, shape.z / 1000);
+  dGeomSetPosition(part.geom, shape.x / 1000, shape.y / 1000, shape.z / 1000);
 }
 
 void MakeLink(SimObject& link, int k, const double base[3], double cx, double cy, double cz) {

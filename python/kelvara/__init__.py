@@ -42,7 +42,8 @@ information boxes), and ``plan`` returns degrees (the planner's unit).
   obstacles=None)``: a run in simulated time (one per process; step in
   seconds; obstacles a scene in the world); ``move(arm, x, y, z, seed=None)``
   runs a safe motion in it, ``move_left`` returns degrees, ``move_right`` and
-  ``play`` radians.
+  ``play`` radians; ``body_poses(arm)`` gives the engine's bodies of the arm
+  where they stand, (8, 4, 4) in mm, to lay beside ``link_poses``.
 - ``set_verbose(True)`` lets the program's console lines through to stdout.
 - ``urdf(param=None)``: the robot as a URDF document (the text of ``kelvara-cli
   urdf``) with the positions of the RobotParam.txt at ``param``; without one, with

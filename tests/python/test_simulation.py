@@ -125,6 +125,47 @@ def test_errors_and_one_simulation_at_a_time(run_dir, tmp_path):
             sim.start()
 
 
+def test_body_poses_ride_on_the_link_poses(run_dir):
+    """The engine's bodies, held in a posture of the pass file's, lie along the chain that
+    link_poses computes at the joint readings: the hand body (70 mm) ends at the hand point, the
+    upper arm (400 mm) starts at the shoulder, and their capsule axes (z) run along the link's x."""
+    left, right = [0.3, -0.8, 2.0, 0.4, -0.9, 0.6], [2.9, -2.0, -0.8, -0.3, 0.7, -0.5]
+    kelvara.write_pass(run_dir / "hold.txt", np.array(left), np.array(right))
+    with kelvara.Simulation(run_dir) as sim:
+        with pytest.raises(RuntimeError, match="not started"):
+            sim.body_poses("left")
+        sim.start()
+        sim.play(run_dir / "hold.txt")
+        sim.advance(1.0)
+        with pytest.raises(ValueError):
+            sim.body_poses("middle")
+        for row, arm in enumerate(("left", "right")):
+            bodies = sim.body_poses(arm)
+            links = kelvara.link_poses(arm, sim.joints[row])
+            assert bodies.shape == (8, 4, 4)
+            assert np.allclose(bodies[:, 3], [0, 0, 0, 1])
+            for k in range(8):
+                R = bodies[k, :3, :3]
+                assert np.allclose(R @ R.T, np.eye(3), atol=1e-9)
+            wrist, hand, shoulder = links[6, :3, 3], links[7, :3, 3], links[2, :3, 3]
+
+            def ends(k, length):
+                centre, z = bodies[k, :3, 3], bodies[k, :3, 2]
+                return centre + z * length / 2, centre - z * length / 2
+
+            far = max(ends(5, 70), key=lambda p: np.linalg.norm(p - wrist))
+            assert np.linalg.norm(far - hand) < 0.5, arm
+            near = min(ends(1, 400), key=lambda p: np.linalg.norm(p - shoulder))
+            assert np.linalg.norm(near - shoulder) < 0.5, arm
+            assert abs(abs(bodies[5, :3, 2] @ links[6, :3, 0]) - 1) < 1e-5, arm
+            assert abs(abs(bodies[1, :3, 2] @ links[2, :3, 0]) - 1) < 1e-5, arm
+        sim.stop()
+        with pytest.raises(RuntimeError, match="not started"):
+            sim.body_poses("right")
+    with pytest.raises(RuntimeError, match="closed"):
+        sim.body_poses("left")
+
+
 def test_ctrl_c_ends_advance_and_leaves_the_run_usable(run_dir):
     with kelvara.Simulation(run_dir) as sim:
         sim.start()

@@ -9,6 +9,7 @@
 #include <kdl/chainfksolverpos_recursive.hpp>
 #include <kdl/tree.hpp>
 #include <kdl_parser/kdl_parser.hpp>
+#include <urdf_parser/urdf_parser.h>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,59 @@ TEST(Urdf, KdlLinkFramesAreTheLinkPoses) {
           EXPECT_NEAR(frame.p(i) * 1000, poses[k](i, 3), 1e-6) << names[k];
           for (int c = 0; c < 3; ++c) EXPECT_NEAR(frame.M(i, c), poses[k](i, c), 1e-9) << names[k];
         }
+      }
+    }
+  }
+}
+
+// The document's arm bodies stand on the chain as the robot description places them: each link's
+// and finger's collision cylinder, placed by KDL's forward kinematics, is the body's capsule of
+// ArmBodyCapsules (fingers closed, their joints at 0), without any correction.
+TEST(Urdf, KdlPlacedBodiesAreTheArmBodyCapsules) {
+  const std::string text = Urdf(kParam);
+  const KDL::Tree tree = Parse(text);
+  const urdf::ModelInterfaceSharedPtr model = urdf::parseURDF(text);
+  ASSERT_TRUE(model);
+  std::mt19937 random(9);
+  std::uniform_real_distribution<double> angle(-kPi, kPi);
+  for (const bool left : {true, false}) {
+    const std::string arm = left ? "left_" : "right_";
+    for (int n = 0; n < 50; ++n) {
+      double q[6];
+      for (double& v : q) v = angle(random);
+      Capsule bodies[kArmBodies];
+      ArmBodyCapsules(left, q, bodies);
+      for (int b = 0; b < kArmBodies; ++b) {
+        const std::string name = arm + (b < 6 ? "link" + std::to_string(b + 1) : "finger" + std::to_string(b - 5));
+        SCOPED_TRACE(name);
+        const urdf::LinkConstSharedPtr link = model->getLink(name);
+        ASSERT_TRUE(link);
+        const urdf::Cylinder* cylinder = nullptr;
+        urdf::Pose pose;
+        int cylinders = 0;
+        for (const urdf::CollisionSharedPtr& c : link->collision_array) {
+          if (c->geometry->type != urdf::Geometry::CYLINDER) continue;
+          cylinder = static_cast<const urdf::Cylinder*>(c->geometry.get());
+          pose = c->origin;
+          ++cylinders;
+        }
+        ASSERT_EQ(cylinders, 1);
+        std::vector<double> joints(q, q + std::min(b + 1, 6));
+        if (b >= 6) joints.push_back(0);
+        const KDL::Frame frame = FrameOf(tree, name, joints);
+        const KDL::Rotation turn =
+            KDL::Rotation::Quaternion(pose.rotation.x, pose.rotation.y, pose.rotation.z, pose.rotation.w);
+        const KDL::Vector at(pose.position.x, pose.position.y, pose.position.z);
+        const KDL::Frame placed = frame * KDL::Frame(turn, at);
+        const KDL::Vector half = placed.M.UnitZ() * (cylinder->length / 2);
+        const KDL::Vector ends[2] = {placed.p - half, placed.p + half};
+        auto distance = [](const KDL::Vector& metres, const cv::Vec3d& mm) {
+          return cv::norm(cv::Vec3d(metres.x(), metres.y(), metres.z()) * 1000 - mm) / 1000;
+        };
+        const double straight = std::max(distance(ends[0], bodies[b].a), distance(ends[1], bodies[b].b));
+        const double turned = std::max(distance(ends[1], bodies[b].a), distance(ends[0], bodies[b].b));
+        EXPECT_LE(std::min(straight, turned), 1e-6);
+        EXPECT_NEAR(cylinder->radius * 1000, bodies[b].radius, 1e-9);
       }
     }
   }

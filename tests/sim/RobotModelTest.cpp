@@ -107,7 +107,13 @@ TEST(RobotModel, ConstructionPosesOfBothArmsAndZeroHingeAngles) {
   for (int h = 0; h < 4; ++h) {
     const dReal* p = dBodyGetPosition(CKelvaraSim::m_Head[h].body);
     for (int n = 0; n < 3; ++n) EXPECT_DOUBLE_EQ(p[n], headAt[h][n]) << h;
-    EXPECT_EQ(CKelvaraSim::m_Head[h].geom, nullptr);
+    // The monitor's geom of the part stands there alone: no body, no space, so the steps never see it.
+    const dGeomID geom = CKelvaraSim::m_Head[h].geom;
+    ASSERT_NE(geom, nullptr);
+    EXPECT_EQ(dGeomGetBody(geom), nullptr);
+    EXPECT_EQ(dGeomGetSpace(geom), nullptr);
+    const dReal* g = dGeomGetPosition(geom);
+    for (int n = 0; n < 3; ++n) EXPECT_DOUBLE_EQ(g[n], headAt[h][n]) << h;
   }
 
   // The arm-convention readings of that pose are 0 too.

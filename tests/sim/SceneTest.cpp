@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -217,7 +219,8 @@ TEST(Contacts, OnePerStepForEachTouchingPairWhileTheRunIsReady) {
   for (int n = 0; n < 300; ++n) CKelvaraSim::StepHeadless();
   ASSERT_TRUE(CKelvaraSim::m_Ready);
   r = CurrentContacts();
-  EXPECT_EQ(r.robotScene + r.armArm, 0u);
+  // (The left hand meanwhile passes its own shoulder column: AtRestTheRobotTouchesNothingOfItself.)
+  EXPECT_EQ(r.robotScene, 0u);
   CKelvaraSim::TearDownRun();
   CKelvaraSim::m_Ready = false;
   CKelvaraSim::m_Manual = true;
@@ -262,6 +265,131 @@ TEST(Contacts, TheMonitorsBoxesAreTheCubesUnion) {
   CKelvaraSim::m_Obstacles.clear();
   CKelvaraSim::m_Ready = false;
   CKelvaraSim::m_Manual = true;
+}
+
+// The names the monitor gives the robot's own parts.
+TEST(Contacts, BodyNames) {
+  const std::pair<int, const char*> names[] = {
+      {kObstacleBody, "the scene"},          {kTorsoBody, "the torso"},
+      {kHeadBody, "the head's camera"},      {kHeadBody - 1, "the head's tilt shaft"},
+      {kHeadBody - 2, "the head's left lens"}, {kHeadBody - 3, "the head's right lens"},
+      {0, "left link 1"},                    {6, "left finger 1"},
+      {13, "right link 6"},                  {15, "right finger 2"},
+  };
+  for (const auto& [body, name] : names) EXPECT_EQ(ContactBodyName(body), name) << body;
+  ContactReport r;
+  r.firstBodies[0] = 3;
+  r.firstBodies[1] = 0;
+  EXPECT_EQ(FirstContactText(r), "left link 4 with left link 1");
+  // Link 1 never moves and stands in the torso; the upper arm joins it at the shoulder.
+  EXPECT_FALSE(CountsWithTorsoAndHead(0));
+  EXPECT_TRUE(CountsWithTorsoAndHead(1));
+  EXPECT_FALSE(CountsWithOwnColumn(0));
+  EXPECT_FALSE(CountsWithOwnColumn(1));
+  for (int k = 2; k < kArmJoints; ++k) EXPECT_TRUE(CountsWithOwnColumn(k)) << k;
+}
+
+namespace {
+
+// A run without obstacles from Start's values that has reached its initial posture.
+class ReadyRun {
+public:
+  ReadyRun() {
+    LoadStartValues();
+    CKelvaraSim::m_Obstacles.clear();
+    CKelvaraSim::m_Scene.clear();
+    CKelvaraSim::m_Manual = false;
+    CKelvaraSim::BeginRun();
+    for (int n = 0; n < 2000 && !CKelvaraSim::m_Ready; ++n) CKelvaraSim::StepHeadless();
+  }
+  ~ReadyRun() {
+    CKelvaraSim::TearDownRun();
+    CKelvaraSim::m_Ready = false;
+    CKelvaraSim::m_Manual = true;
+  }
+  ReadyRun(const ReadyRun&) = delete;
+  ReadyRun& operator=(const ReadyRun&) = delete;
+  // Steps until every joint of both arms is within 1 degree of its target, at most `steps`.
+  static bool StepToTargets(int steps);
+
+private:
+  CKelvaraSim m_sim;
+};
+
+bool ReadyRun::StepToTargets(int steps) {
+  auto near = [](double reading, double target) {
+    return std::fabs(std::remainder(reading - target, 2 * std::numbers::pi)) < kDeg;
+  };
+  for (int n = 0; n < steps; ++n) {
+    CKelvaraSim::StepHeadless();
+    bool there = true;
+    for (int j = 0; j < 6; ++j)
+      there = there && near(CKelvaraSim::m_JointAngleL[j], CKelvaraSim::m_TargetAngleL[j]) &&
+              near(CKelvaraSim::m_JointAngleR[j], CKelvaraSim::m_TargetAngleR[j]);
+    if (there) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The robot at rest does not touch itself: neither in its initial posture nor holding Start's
+// targets. On the way between them the left arm folds its hand past its own shoulder column,
+// within the column's 110 mm (to 39 mm deep), and that counts: the hand, the wrist, the forearm's
+// outer half and both fingers, nothing else.
+TEST(Contacts, AtRestTheRobotTouchesNothingOfItself) {
+  ReadyRun run;
+  ASSERT_TRUE(CKelvaraSim::m_Ready);
+  EXPECT_EQ(CurrentContacts().armArm, 0u);
+  ASSERT_TRUE(ReadyRun::StepToTargets(3000));
+  ContactReport r = CurrentContacts();
+  EXPECT_EQ(r.robotScene, 0u);
+  EXPECT_GT(r.armArm, 0u);
+  ASSERT_TRUE(r.any);
+  EXPECT_EQ(FirstContactText(r), "left finger 2 with left link 1");
+  for (int n = 0; n < 100; ++n) CKelvaraSim::StepHeadless();
+  CKelvaraSim::ResetContacts();
+  for (int n = 0; n < 100; ++n) CKelvaraSim::StepHeadless();
+  r = CurrentContacts();
+  EXPECT_EQ(r.armArm, 0u);
+  EXPECT_FALSE(r.any) << FirstContactText(r) << " at " << r.firstTime;
+}
+
+// An arm driven from Start's targets into the robot's own body, and held there: the forearm
+// folded down into the torso, the upper arm raised through the head's left lens, the hand folded
+// back onto its own shoulder column. Each touching pair is an arm-arm contact in every step, and
+// the first is named by its part (the arm's links in order, each against the torso, the head's
+// parts, then its column).
+TEST(Contacts, AnArmInTheTorsoTheHeadOrItsOwnColumnCountsAsArmArm) {
+  struct Case {
+    bool left;
+    double targets[6];  // degrees, arm convention
+    const char* first;
+  };
+  const Case cases[] = {
+      {true, {0, -60, 20, 0, 0, 0}, "left link 3 with the torso"},
+      {false, {180, -120, 160, 0, 0, 0}, "right link 3 with the torso"},
+      {true, {-90, 90, 90, 0, 0, 0}, "left link 2 with the head's left lens"},
+      {true, {0, 40, -75, 0, -5, -90}, "left link 5 with left link 1"},
+  };
+  constexpr int kSteps = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    ReadyRun run;
+    ASSERT_TRUE(CKelvaraSim::m_Ready);
+    ASSERT_TRUE(ReadyRun::StepToTargets(3000));
+    Shared<double>* targets = c.left ? CKelvaraSim::m_TargetAngleL : CKelvaraSim::m_TargetAngleR;
+    for (int j = 0; j < 6; ++j) targets[j] = c.targets[j] * kDeg;
+    ASSERT_TRUE(ReadyRun::StepToTargets(3000));
+    CKelvaraSim::ResetContacts();
+    for (int n = 0; n < kSteps; ++n) CKelvaraSim::StepHeadless();
+    const ContactReport r = CurrentContacts();
+    EXPECT_GT(r.armArm, 0u);
+    EXPECT_EQ(r.armArm % kSteps, 0u);
+    EXPECT_EQ(r.robotScene, 0u);
+    ASSERT_TRUE(r.any);
+    EXPECT_EQ(FirstContactText(r), c.first);
+  }
 }
 
 }  // namespace
