@@ -533,7 +533,7 @@ void BindSimulation(py::module_& m) {
                              "The contact monitor's counts in the current (or last) run: a dict with "
                              "'robot_scene' (one per step for each link touching the obstacles), 'arm_arm' (one "
                              "per step for each pair of a link and the robot itself: a link of the other arm, the "
-                             "torso, a head part, its own shoulder column) and 'first' (None, or a dict with the "
+                             "torso, a head part) and 'first' (None, or a dict with the "
                              "simulated 'time' in s and the two 'bodies', e.g. ('left link 4', 'the scene'), "
                              "('left link 3', 'the torso'), ('right finger 1', \"the head's camera\")).")
       .def_property_readonly("trajectory", &Simulation::Trajectory,

@@ -52,8 +52,6 @@ bool CountsBetweenArms(int leftLink, int rightLink) { return leftLink != 0 || ri
 
 bool CountsWithTorsoAndHead(int link) { return link != 0; }
 
-bool CountsWithOwnColumn(int link) { return link >= 2; }
-
 ContactReport CurrentContacts() {
   ContactReport r;
   r.robotScene = g_robotScene.load(std::memory_order_acquire);
@@ -114,8 +112,8 @@ void CKelvaraSim::MonitorContacts() {
         count(armArm, i, 8 + j);
     }
   }
-  // Each arm against the robot's own standing parts: the torso, the head's parts (geoms of the
-  // monitor's alone) and its own shoulder column.
+  // Each arm against the robot's own standing parts: the torso and the head's parts (geoms of the
+  // monitor's alone).
   struct Part {
     dGeomID geom;
     int body;
@@ -132,8 +130,6 @@ void CKelvaraSim::MonitorContacts() {
       for (const Part& part : parts)
         if (BoundsOverlap(bounds[k], part.bounds) && Touching(links[k].geom, part.geom))
           count(armArm, 8 * arm + k, part.body);
-      if (CountsWithOwnColumn(k) && BoundsOverlap(bounds[k], bounds[0]) && Touching(links[k].geom, links[0].geom))
-        count(armArm, 8 * arm + k, 8 * arm);
     }
   }
   if (!found) return;

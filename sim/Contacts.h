@@ -18,19 +18,17 @@ std::string ContactBodyName(int body);
 // moves: it is not tested against the obstacles (the built-in chest columns
 // stand inside both arms' link 1), the torso (its foot stands in it) or the
 // head, and the two arms' links 1, 148 mm apart and 220 mm thick, overlap by
-// construction. Within one arm only the links beyond the upper arm are tested
-// against the arm's own link 1: the upper arm joins it at the shoulder, inside
-// it, and neighbours touch at their joints.
+// construction. Links of one arm are not tested against each other: the upper
+// arm joins link 1 at the shoulder, inside it, and neighbours touch at their
+// joints.
 bool CountsWithObstacles(int link);
 bool CountsBetweenArms(int leftLink, int rightLink);
 bool CountsWithTorsoAndHead(int link);
-bool CountsWithOwnColumn(int link);
 
 // What the monitor has counted in the current (or last) run: one contact per
 // step for each pair that touches in it, a pair being (link, the obstacles)
 // for robot-scene, and for arm-arm a link with the robot itself: (left link,
-// right link), (link, the torso), (link, a head part) or (link, its own
-// arm's link 1).
+// right link), (link, the torso) or (link, a head part).
 struct ContactReport {
   std::uint64_t robotScene = 0;
   std::uint64_t armArm = 0;
@@ -41,5 +39,5 @@ struct ContactReport {
 // Readable from any thread while the run goes on.
 ContactReport CurrentContacts();
 // "left link 6 with the scene", "left finger 1 with right link 5",
-// "left link 3 with the torso", "left link 4 with left link 1"
+// "left link 3 with the torso", "right finger 1 with left link 1"
 std::string FirstContactText(const ContactReport& report);

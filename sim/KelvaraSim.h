@@ -118,7 +118,7 @@ public:
   // Contact monitor (Contacts.cpp): after every world step of a ready run,
   // the engine's collision test of the arms' links against the obstacles, of
   // the left arm's links against the right arm's, and of each arm's links
-  // against the torso, the head and its own shoulder column; no contact joint
+  // against the torso and the head; no contact joint
   // is made, so the motion is the same as without it.
   static void MonitorContacts();
   static void ResetContacts();

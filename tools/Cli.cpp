@@ -69,7 +69,7 @@ const Subcommand kSubcommands[] = {
      "and at the end \"simulated T s in N steps\" (and, with --obstacles or --move, the engine's\n"
      "contacts: \"contacts: N robot-scene, M arm-arm\" and the first contact; robot-scene counts\n"
      "the links against the obstacles, arm-arm the links against the robot itself: the other arm,\n"
-     "the torso, the head, a shoulder column).\n"
+     "the torso, the head, the other arm's shoulder column).\n"
      "Actions:\n"
      "  --left X Y Z      the left Move (whole mm, robot frame): planned path, node by node\n"
      "  --right X Y Z     the right Move (whole mm): straight to the goal's joint angles\n"

@@ -209,12 +209,8 @@ TEST_F(CliRun, ObstaclesInTheWorldAndContacts) {
       // The built-in cubes' neck bar stands in the upper arms from the
       // initial posture on (a run of a motion prints the counts too).
       {"--move left 450 150 1100 --seed 1 --pass table.txt", "contacts: ", "at 1.060 s: left link 2 with the scene"},
-      // Both hands at one point; on its way there the left hand first passes its own shoulder column.
-      {"--obstacles empty.xyz --pass arms.txt", "contacts: 0 robot-scene, ", "at 2.150 s: left link 6 with left link 1\n"},
-      // The playback waits for Start's targets, and on the way there the left hand passes its own
-      // shoulder column; a motion from the ready posture touches nothing.
-      {"--obstacles empty.xyz --pass pass_sample.txt", "contacts: 0 robot-scene, 588 arm-arm\n",
-       "at 1.860 s: left finger 2 with left link 1\n"},
+      {"--obstacles empty.xyz --pass arms.txt", "contacts: 0 robot-scene, ", "with right "},
+      {"--obstacles empty.xyz --pass pass_sample.txt", "contacts: 0 robot-scene, 0 arm-arm\n", nullptr},
       {"--obstacles empty.xyz --seed 2 --move left 750 -150 750", "contacts: 0 robot-scene, 0 arm-arm\n", nullptr},
   };
   // A run of the Moves and the playback among the built-in cubes prints what it always has.

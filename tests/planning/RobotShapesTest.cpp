@@ -109,7 +109,9 @@ TEST(RobotShapes, TheUpperArmHoldsPointsAndTheWorldsBoxesCount) {
     const bool valid = ArmConfigurationValid(true, zero, nullptr, RobotAround(&points), &problem);
     // A point's box reaches 4.33 mm beyond it.
     EXPECT_EQ(valid, off > 29.0 + kObstaclePointReachMm) << off;
-    if (!valid) EXPECT_EQ(RobotProblemText(problem).rfind("left link 2 with obstacle point", 0), 0u);
+    if (!valid) {
+      EXPECT_EQ(RobotProblemText(problem).rfind("left link 2 with obstacle point", 0), 0u);
+    }
   }
 }
 

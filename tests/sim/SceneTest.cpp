@@ -281,12 +281,9 @@ TEST(Contacts, BodyNames) {
   r.firstBodies[0] = 3;
   r.firstBodies[1] = 0;
   EXPECT_EQ(FirstContactText(r), "left link 4 with left link 1");
-  // Link 1 never moves and stands in the torso; the upper arm joins it at the shoulder.
+  // Link 1 never moves and stands in the torso.
   EXPECT_FALSE(CountsWithTorsoAndHead(0));
   EXPECT_TRUE(CountsWithTorsoAndHead(1));
-  EXPECT_FALSE(CountsWithOwnColumn(0));
-  EXPECT_FALSE(CountsWithOwnColumn(1));
-  for (int k = 2; k < kArmJoints; ++k) EXPECT_TRUE(CountsWithOwnColumn(k)) << k;
 }
 
 namespace {
@@ -333,34 +330,26 @@ bool ReadyRun::StepToTargets(int steps) {
 
 }  // namespace
 
-// The robot at rest does not touch itself: neither in its initial posture nor holding Start's
-// targets. On the way between them the left arm folds its hand past its own shoulder column,
-// within the column's 110 mm (to 39 mm deep), and that counts: the hand, the wrist, the forearm's
-// outer half and both fingers, nothing else.
-TEST(Contacts, AtRestTheRobotTouchesNothingOfItself) {
+// The robot does not touch itself in its initial posture, on the way to Start's targets or
+// holding them.
+TEST(Contacts, FromStartTheRobotTouchesNothingOfItself) {
   ReadyRun run;
   ASSERT_TRUE(CKelvaraSim::m_Ready);
   EXPECT_EQ(CurrentContacts().armArm, 0u);
   ASSERT_TRUE(ReadyRun::StepToTargets(3000));
-  ContactReport r = CurrentContacts();
+  for (int n = 0; n < 100; ++n) CKelvaraSim::StepHeadless();
+  const ContactReport r = CurrentContacts();
   EXPECT_EQ(r.robotScene, 0u);
-  EXPECT_GT(r.armArm, 0u);
-  ASSERT_TRUE(r.any);
-  EXPECT_EQ(FirstContactText(r), "left finger 2 with left link 1");
-  for (int n = 0; n < 100; ++n) CKelvaraSim::StepHeadless();
-  CKelvaraSim::ResetContacts();
-  for (int n = 0; n < 100; ++n) CKelvaraSim::StepHeadless();
-  r = CurrentContacts();
   EXPECT_EQ(r.armArm, 0u);
   EXPECT_FALSE(r.any) << FirstContactText(r) << " at " << r.firstTime;
 }
 
 // An arm driven from Start's targets into the robot's own body, and held there: the forearm
-// folded down into the torso, the upper arm raised through the head's left lens, the hand folded
-// back onto its own shoulder column. Each touching pair is an arm-arm contact in every step, and
-// the first is named by its part (the arm's links in order, each against the torso, the head's
-// parts, then its column).
-TEST(Contacts, AnArmInTheTorsoTheHeadOrItsOwnColumnCountsAsArmArm) {
+// folded down into the torso, the upper arm raised through the head's left lens. Each touching
+// pair is an arm-arm contact in every step, and the first is named by its part (the arm's links
+// in order, each against the torso, then the head's parts); a hand folded back onto its own
+// shoulder column counts nothing.
+TEST(Contacts, AnArmInTheTorsoOrTheHeadCountsAsArmArm) {
   struct Case {
     bool left;
     double targets[6];  // degrees, arm convention
@@ -370,7 +359,7 @@ TEST(Contacts, AnArmInTheTorsoTheHeadOrItsOwnColumnCountsAsArmArm) {
       {true, {0, -60, 20, 0, 0, 0}, "left link 3 with the torso"},
       {false, {180, -120, 160, 0, 0, 0}, "right link 3 with the torso"},
       {true, {-90, 90, 90, 0, 0, 0}, "left link 2 with the head's left lens"},
-      {true, {0, 40, -75, 0, -5, -90}, "left link 5 with left link 1"},
+      {true, {0, 40, -75, 0, -5, -90}, nullptr},
   };
   constexpr int kSteps = 10;
   for (const Case& c : cases) {
@@ -384,9 +373,13 @@ TEST(Contacts, AnArmInTheTorsoTheHeadOrItsOwnColumnCountsAsArmArm) {
     CKelvaraSim::ResetContacts();
     for (int n = 0; n < kSteps; ++n) CKelvaraSim::StepHeadless();
     const ContactReport r = CurrentContacts();
+    EXPECT_EQ(r.robotScene, 0u);
+    if (c.first == nullptr) {
+      EXPECT_EQ(r.armArm, 0u);
+      continue;
+    }
     EXPECT_GT(r.armArm, 0u);
     EXPECT_EQ(r.armArm % kSteps, 0u);
-    EXPECT_EQ(r.robotScene, 0u);
     ASSERT_TRUE(r.any);
     EXPECT_EQ(FirstContactText(r), c.first);
   }

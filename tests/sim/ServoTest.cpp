@@ -208,9 +208,8 @@ TEST(Servo, DefaultStepTraceIsPinned) {
   std::vector<SceneBox> scene =
       SceneBoxesFromPoints(points.m_x.data(), points.m_y.data(), points.m_z.data(), points.Size(), leftOut);
   EXPECT_EQ(TraceOfReadings(2000, false, &scene), 0xcdce3c585307f8ccull);
-  // On its way to Start's targets the left hand passes its own shoulder column (1.86 s), before
-  // the left upper arm grazes the first box.
-  EXPECT_EQ(FirstContactText(CurrentContacts()), "left finger 2 with left link 1");
+  // The left upper arm grazes the first box on its way to Start's targets.
+  EXPECT_EQ(FirstContactText(CurrentContacts()), "left link 2 with the scene");
 }
 
 namespace {
