@@ -6,6 +6,7 @@
 #include "MotionTiming.h"
 #include "NumberText.h"
 #include "ObstacleFile.h"
+#include "Servo.h"
 
 #include <chrono>
 #include <cmath>
@@ -140,6 +141,9 @@ int CliMotion(int argc, char** argv) {
     request.around.obstacles = &scene;
   }
 
+  // A motion written as a pass file is played by the servo, which rests anywhere within its band
+  // of each line: every body keeps room for that band all along.
+  if (passOutPath != nullptr) BodyMarginsForJointBand(kServoDeadBand, request.around.bodyMarginMm);
   const TimedMotion motion = PlanTimedMotion(request, goal[0], goal[1], goal[2], limits);
   const MotionResult& result = motion.plan;
   if (!result.Planned()) {

@@ -40,7 +40,7 @@ TEST(CliCheck, PrintsTheFindingsAndTheCountAndExitsByThem) {
   clean.Write(kClean + kClean);
   bad.Write(kClean + kInside);
 
-  CliResult r = RunCli({"check", clean.path});
+  CliResult r = RunCli({"check", "--model", "planner", clean.path});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "checked 2 lines: 0 problems\n");
   EXPECT_EQ(r.err, "");
@@ -48,19 +48,21 @@ TEST(CliCheck, PrintsTheFindingsAndTheCountAndExitsByThem) {
   // The same lines as the library's, in its order.
   std::vector<PassCheckFinding> findings;
   PassCheckSummary summary;
-  ASSERT_TRUE(CheckPassFile(bad.path, PassCheckOptions{}, findings, summary));
+  PassCheckOptions planner;
+  planner.shapes = ArmShapes::kPlanner;
+  ASSERT_TRUE(CheckPassFile(bad.path, planner, findings, summary));
   ASSERT_EQ(findings.size(), 2u);
   std::string expected;
   for (const PassCheckFinding& f : findings) expected += FormatPassCheckFinding(f) + "\n";
   expected += "checked 2 lines: 2 problems\n";
-  r = RunCli({"check", bad.path});
+  r = RunCli({"check", bad.path, "--model", "planner"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.err, "");
 
   // Options before or after the file; a coarse sampling does not hide the motion's hit, which
   // the proof finds; a clearance of 250 mm catches the arms' start gap of about 207.
-  r = RunCli({"check", "--resolution", "90", bad.path, "--clearance", "250"});
+  r = RunCli({"check", "--resolution", "90", bad.path, "--clearance", "250", "--model", "planner"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.out.find("left arm hits obstacle point"), std::string::npos);
   EXPECT_NE(r.out.find("on the way from line 1"), std::string::npos);
@@ -114,6 +116,9 @@ TEST(CliCheck, UsageErrorsAreExit64) {
       {"check", f, "--clearance", "-0.5"},
       {"check", f, "--clearance", "1e999"},
       {"check", f, "--clearance", ""},
+      {"check", f, "--model"},
+      {"check", f, "--model", "cylinders"},
+      {"check", f, "--model", "robot", "--model", "robot"},
   };
   for (const auto& args : cases) {
     std::string joined;
@@ -148,10 +153,15 @@ TEST(CliCheck, ObstaclesFromAFile) {
   scene.Write(line);
   empty.Write("");
 
-  CliResult r = RunCli({"check", clean.path, "--obstacles", scene.path});
+  CliResult r = RunCli({"check", clean.path, "--obstacles", scene.path, "--model", "planner"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out.rfind("line 1: left arm hits obstacle point ", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("with segment 5 at the waypoint\n"), std::string::npos) << r.out;
+  // The robot's own shapes: the point is in the left hand.
+  r = RunCli({"check", clean.path, "--obstacles", scene.path});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out.rfind("line 1: left link ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("at the waypoint\n"), std::string::npos) << r.out;
   r = RunCli({"check", clean.path, "--obstacles", empty.path});
   EXPECT_EQ(r.status, 0) << r.out;
   r = RunCli({"check", clean.path, "--obstacles", clean.path});

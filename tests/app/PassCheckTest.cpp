@@ -45,7 +45,14 @@ struct Checked {
   PassCheckSummary summary;
 };
 
-Checked Check(const std::string& text, const PassCheckOptions& options = {},
+// The planner's cylinders: the findings these tests pin are theirs.
+PassCheckOptions PlannerOptions() {
+  PassCheckOptions options;
+  options.shapes = ArmShapes::kPlanner;
+  return options;
+}
+
+Checked Check(const std::string& text, const PassCheckOptions& options = PlannerOptions(),
               std::size_t maxLines = kPassFileMaxLines) {
   Checked c;
   std::FILE* f = std::tmpfile();
@@ -149,7 +156,7 @@ TEST(PassCheck, MotionBetweenCleanWaypointsThroughAPointIsReportedOnTheWay) {
   EXPECT_EQ(FirstHit(With(kLeftHome, 5, -30 - 80 * along + 1), true).segment, 0);
 
   // Finer sampling finds the same entry, less than one coarse step earlier.
-  PassCheckOptions fine;
+  PassCheckOptions fine = PlannerOptions();
   fine.resolutionDeg = 0.1;
   const Checked f = Check(text, fine);
   ASSERT_EQ(f.findings.size(), 1u);
@@ -158,7 +165,7 @@ TEST(PassCheck, MotionBetweenCleanWaypointsThroughAPointIsReportedOnTheWay) {
 
   // So coarse that no sample lies between the waypoints: the proof still finds the hit, at the
   // moment it found it (the resolution only names the first offending sample).
-  PassCheckOptions coarse;
+  PassCheckOptions coarse = PlannerOptions();
   coarse.resolutionDeg = 90;
   const Checked c90 = Check(text, coarse);
   ASSERT_EQ(c90.findings.size(), 1u);
@@ -217,7 +224,7 @@ TEST(PassCheck, RightArmSwungIntoTheLeftAndTheSameFileWithTheArmsApart) {
 
   // A clearance wider than the arms' start gap: the gap at the start and early in the motion,
   // rounded up to a tenth of a millimetre.
-  PassCheckOptions wide;
+  PassCheckOptions wide = PlannerOptions();
   wide.clearanceMm = 250;
   const Checked w = Check(apart, wide);
   const double startGap = Gap(kLeftHome, kRightStart);
@@ -325,7 +332,7 @@ TEST(PassCheck, APointBetweenSamplesIsReported) {
       q[j] = (from[j] + std::copysign(std::min(std::fabs(d), k), d)) * kPi / 180;
     }
   };
-  PassCheckOptions sampled;
+  PassCheckOptions sampled = PlannerOptions();
   sampled.sound = false;
   int found = 0;
   for (int k = 5; k < samples - 5 && found < 3; k += 3) {
@@ -345,7 +352,7 @@ TEST(PassCheck, APointBetweenSamplesIsReported) {
       if (!inside(middle) || inside(before) || inside(after)) continue;
       CObstaclePoints points;
       points.Append(p[0], p[1], p[2]);
-      PassCheckOptions options;
+      PassCheckOptions options = PlannerOptions();
       options.obstacles = &points;
       sampled.obstacles = &points;
       const std::string text = Pass(from, kRightStart) + Pass(to, kRightStart);
@@ -428,7 +435,7 @@ TEST(PassCheck, HalfTurnThatPassesTheShorterWayIsStillReported) {
   const Degrees zero = {};
   std::string text;
   for (double angle : {60.0, 70.0, 249.5}) text += Pass(zero, With(zero, 1, angle));
-  PassCheckOptions options;
+  PassCheckOptions options = PlannerOptions();
   options.resolutionDeg = 0.001;
   const Checked checked = Check(text, options);
   ASSERT_EQ(checked.lines.size(), 1u);
@@ -456,7 +463,7 @@ TEST(PassCheck, MotionThatCannotBeProvedFromItsStartIsReported) {
   double p[3];
   for (int i = 0; i < 3; ++i) p[i] = tip.start[i] + tip.unit[i] * tip.length / 2 + side[i] / n * (tip.radius + 5e-4);
   points.Append(p[0], p[1], p[2]);
-  PassCheckOptions options;
+  PassCheckOptions options = PlannerOptions();
   options.obstacles = &points;
   const Checked c = Check(Pass(kLeftHome, kRightStart) + Pass(With(kLeftHome, 5, -40), kRightStart), options);
   ASSERT_EQ(c.findings.size(), 1u);
