@@ -125,7 +125,7 @@ TEST_F(CliRun, FailuresAndRefusals) {
       {"run --left 300 -100 900", 2,
        "no path\nthe goal configuration is outside the left arm's limits: joint 1 at -94.29714\u00b0 is outside "
        "-50..20\n"},
-      {"run --move left 650 -150 850", 2, "no path\nthe goal configuration collides with the other arm"},
+      {"run --move right 500 100 1000", 2, "no path\nthe goal configuration collides: left link "},
       {"run --move right 254 -140 1330", 2,
        "no solution\nthe goal lies 22.3 mm outside the arm's reach (too near joint 1's axis): the right arm would "
        "end 27.3 mm from it\n"},
@@ -212,6 +212,8 @@ TEST_F(CliRun, ObstaclesInTheWorldAndContacts) {
       {"--obstacles empty.xyz --pass arms.txt", "contacts: 0 robot-scene, ", "with right "},
       {"--obstacles empty.xyz --pass pass_sample.txt", "contacts: 0 robot-scene, 0 arm-arm\n", nullptr},
       {"--obstacles empty.xyz --seed 2 --move left 750 -150 750", "contacts: 0 robot-scene, 0 arm-arm\n", nullptr},
+      // The seed's right goal: the right arm turns freely, as its hinges do.
+      {"--obstacles empty.xyz --seed 1 --move right 500 -300 1000", "contacts: 0 robot-scene, 0 arm-arm\n", nullptr},
   };
   // A run of the Moves and the playback among the built-in cubes prints what it always has.
   EXPECT_EQ(Run("run --pass table.txt").out.find("contacts:"), std::string::npos);
@@ -240,10 +242,14 @@ TEST_F(CliRun, ObstaclesInTheWorldAndContacts) {
   const CliResult builtIn = Run("run --pass table.txt");
   EXPECT_EQ(LinesStartingWith(withScene.out, "joints "), LinesStartingWith(builtIn.out, "joints "));
   EXPECT_EQ(LinesStartingWith(withScene.out, "simulated "), LinesStartingWith(builtIn.out, "simulated "));
-  // The checker finds the same pass file's hand inside the table.
-  const CliResult check = Run("check table.txt --obstacles scene.xyz");
+  // The checker finds the same pass file's arm inside the table, with the planner's cylinders and
+  // with the robot's shapes.
+  CliResult check = Run("check table.txt --obstacles scene.xyz --model planner");
   EXPECT_EQ(check.status, 2);
   EXPECT_NE(check.out.find("line 1: left arm hits obstacle point"), std::string::npos) << check.out;
+  check = Run("check table.txt --obstacles scene.xyz");
+  EXPECT_EQ(check.status, 2);
+  EXPECT_NE(check.out.find("line 1: left link 4 is within "), std::string::npos) << check.out;
 
   const CliResult bad = Run("run --obstacles bad.xyz --pass table.txt");
   EXPECT_EQ(bad.status, 64);

@@ -38,7 +38,7 @@ TEST(CliMotion, PassFilesOfMotionsCheckClean) {
     bool inScene;
   };
   const Case cases[] = {{"left", "650 -100 850", true},  {"left", "700 -100 950", true},
-                        {"left", "450 200 1250", true},  {"left", "450 150 1100", false},
+                        {"left", "450 200 1300", true},  {"left", "450 150 1100", false},
                         {"left", "750 -150 750", false}, {"right", "650 -100 900", false},
                         {"right", "450 -150 1100", true}};
   for (const Case& c : cases) {
@@ -58,19 +58,17 @@ TEST(CliMotion, PassFilesOfMotionsCheckClean) {
   fs::remove_all(dir);
 }
 
-// The same request gives the same bytes; where the left Move's own plan of the README example
-// runs into the scene and the other arm, motion refuses that goal and says why (its goal
-// configuration overlaps the right arm at its Start target), and plans the goal beside it.
-TEST(CliMotion, DeterministicAndTheReadmeExample) {
+// The same request gives the same bytes; a goal whose configuration puts the arm into the other
+// arm is refused, naming the bodies.
+TEST(CliMotion, DeterministicAndTheOtherArm) {
   const std::string scene = KELVARA_SCENE_FILE;
   const std::string request = "motion left 650 -100 850 --seed 2 --obstacles " + scene;
   const CliResult a = RunCli(request), b = RunCli(request);
   EXPECT_EQ(a.status, 0);
   EXPECT_EQ(a.out, b.out);
-  const CliResult refused = RunCli("motion left 650 -150 850 --seed 2 --obstacles " + scene);
+  const CliResult refused = RunCli("motion right 500 100 1000 --seed 2 --obstacles " + scene);
   EXPECT_EQ(refused.status, 2);
-  EXPECT_EQ(refused.err.rfind("no path\nthe goal configuration collides with the other arm (their gap is -", 0), 0u)
-      << refused.err;
+  EXPECT_EQ(refused.err, "no path\nthe goal configuration collides: left link 6 with right link 3\n");
 }
 
 TEST(CliMotion, WhyAMotionFails) {
@@ -84,11 +82,8 @@ TEST(CliMotion, WhyAMotionFails) {
       {"motion left 300 -100 900", 2,
        "no path\nthe goal configuration is outside the left arm's limits: joint 1 at -94.29714\u00b0 is outside "
        "-50..20\n"},
-      {"motion right 500 -300 1000", 2,
-       "no path\nthe goal configuration is outside the right arm's limits: joint 1 at -202.3041\u00b0 is outside "
-       "160..230\n"},
-      {"motion left 600 200 780", 2,
-       "no path\nthe goal configuration collides with obstacle point 320 200 720 (segment 2)\n"},
+      {"motion right 400 -300 740", 2,
+       "no path\nthe goal configuration collides: right link 5 with obstacle point 320 -300 720\n"},
       // Goals whose inverse kinematics answer misses them are refused before anything is planned.
       {"motion right 228 -99 1814", 1,
        "no solution\nthe goal lies 70.8 mm outside the arm's reach (too near joint 1's axis): the right arm would end "
