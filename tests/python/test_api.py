@@ -199,6 +199,6 @@ def test_obstacle_scenes(tmp_path):
     pass_file = tmp_path / "pass.txt"
     pass_file.write_text("Left:0,-1.48352986,4.27605667,0,-1.22173048,-1.55334303,"
                          "Right:3.14159265,-2.16420827,-0.593411946,0,0,0\n")
-    assert [d["kind"] for d in kelvara.check(pass_file)] == ["obstacle"]
-    assert kelvara.check(pass_file, obstacles=f) == kelvara.check(pass_file)
-    assert kelvara.check(pass_file, obstacles=np.zeros((0, 3))) == []
+    assert [d["kind"] for d in kelvara.check(pass_file, model="planner")] == ["obstacle"]
+    assert kelvara.check(pass_file, obstacles=f, model="planner") == kelvara.check(pass_file, model="planner")
+    assert kelvara.check(pass_file, obstacles=np.zeros((0, 3)), model="planner") == []

@@ -29,7 +29,7 @@ def test_motion_is_the_clis_and_every_node_is_valid():
     assert np.abs(np.diff(v, axis=0)).max() / 0.01 <= 1.0 * 1.001
     # More samples than an output may hold are refused, not allocated.
     with pytest.raises(ValueError, match=r"samples \(at most 10000000\)"):
-        motion.sample(1e-6)
+        kelvara.motion("right", 650, -100, 900, seed=1, speed=0.1).sample(1e-6)
 
 
 def test_failures_say_why():
@@ -42,8 +42,8 @@ def test_failures_say_why():
         kelvara.motion("right", 254, -140, 1330)
     with pytest.raises(kelvara.NoSolution, match=r"the wrist would have to bend -118\.0°"):
         kelvara.motion("left", 442, 92, 1320)
-    with pytest.raises(kelvara.NoPath, match="collides with the other arm"):
-        kelvara.motion("left", 650, -150, 850)
+    with pytest.raises(kelvara.NoPath, match="collides: left link 6 with right link 3"):
+        kelvara.motion("right", 500, 100, 1000)
     with pytest.raises(kelvara.NoPath, match="joint 1 at -94.29714° is outside -50..20"):
         kelvara.plan(300, -100, 900, seed=1)
     with pytest.raises(kelvara.NoSolution, match="no inverse kinematics solution"):
@@ -64,7 +64,9 @@ def test_validity_with_clearance_and_the_other_arm():
     right = np.radians([180, -124, -34, 0, 0, 0])
     assert kelvara.valid("left", q)
     assert kelvara.valid("left", q, other=right)
-    assert not kelvara.valid("left", q, other=q)  # the right arm turned into the left arm's space
+    # The right arm's hand at the left arm's hand.
+    into = kelvara.ik("right", *kelvara.fk("left", q))
+    assert not kelvara.valid("left", q, other=into)
     assert not kelvara.valid("left", q, other=right, clearance=500)
     hand = kelvara.fk("left", q)[:3]
     assert not kelvara.valid("left", q, obstacles=hand[None, :])

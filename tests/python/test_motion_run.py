@@ -8,7 +8,7 @@ import pytest
 import kelvara
 from conftest import cli
 
-SCENE_GOALS = [("750 -150 750", 1), ("750 -150 750", 2), ("600 150 1250", 1), ("450 200 1250", 3),
+SCENE_GOALS = [("750 -150 750", 1), ("750 -150 750", 2), ("600 150 1300", 1), ("450 200 1300", 3),
                ("700 -150 700", 2)]
 
 
@@ -74,13 +74,13 @@ def test_identical_moves_give_identical_bytes(run_dir):
 def test_simulation_move_returns_the_motion_it_followed(run_dir, scene):
     with kelvara.Simulation(run_dir, obstacles=scene, record_every=1) as sim:
         sim.start()
+        with pytest.raises(kelvara.NoPath, match="collides: left link [0-9] with right link"):
+            sim.move("right", 500, 100, 1000, seed=1)
         motion = sim.move("left", 750, -150, 750, seed=1)
         assert isinstance(motion, kelvara.Motion)
         final = motion.path[-1]
         assert np.degrees(np.abs((sim.joints[0] - final + np.pi) % (2 * np.pi) - np.pi)).max() <= 0.05
         assert sim.contacts["robot_scene"] == 0
-        with pytest.raises(kelvara.NoPath, match="collides with the other arm"):
-            sim.move("left", 650, -150, 850, seed=1)
     with kelvara.Simulation(run_dir, manual=True) as sim:
         sim.start()
         with pytest.raises(RuntimeError, match="manual mode"):
