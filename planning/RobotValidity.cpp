@@ -251,6 +251,30 @@ bool RobotMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, V
     return false;
   };
 
+  // Looks a little ahead of t, where the advance has closed in on a gap: true (and t moved there)
+  // at the first probe where the gap falls below what is needed; false when none does. The gap and
+  // the need of that probe, or of t, are left in probeGap and probeNeed.
+  double probeGap = 0.0, probeNeed = 0.0;
+  const auto Probe = [&](double rate, const auto& gapAt) {
+    for (int probe = 0; probe <= kProbes; ++probe) {
+      const double at = probe == 0 || !(rate > 0.0) ? t : std::min(1.0, t + probe * kProbeStep / rate);
+      double qp[12];
+      motion.At(at, qp);
+      work += kSampleWork;
+      double need = 0.0;
+      const double gap = gapAt(qp, need);
+      if (probe == 0 || gap < need) {
+        probeGap = gap;
+        probeNeed = need;
+      }
+      if (gap < need) {
+        t = at;
+        return true;
+      }
+    }
+    return false;
+  };
+
   for (;;) {
     work += kSampleWork;
     if (++samples > maxSamples || work > maxWork) return fail(ValidityProblem::Kind::kUnproved, moving[0]);
@@ -320,14 +344,21 @@ bool RobotMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, V
           const double gap = CapsulePartGap(pose[a].body[k], parts[p]);
           const double slack = gap - armClearance - margin[a] - around.bodyMarginMm[k];
           if (!(slack > kTouching)) {
+            // Closed in on the part: a little further on the body is too near, or the motion
+            // grazes it and cannot be proved clear.
+            const auto gapAt = [&](const double qp[12], double& need) {
+              need = armClearance + MarginAt(around, a == 0, qp + 6 * a) + around.bodyMarginMm[k];
+              return CapsulePartGap(PoseOf(a == 0, qp + 6 * a).body[k], parts[p]);
+            };
+            const bool found = Probe(sweepRate[a][k] + marginRate[a], gapAt);
             if (problem != nullptr) {
               *problem = ValidityProblem();
               problem->body = k;
               problem->part = p;
-              problem->gapMm = gap;
-              problem->needMm = gap - slack;
+              problem->gapMm = probeGap;
+              problem->needMm = probeNeed;
             }
-            return fail(ValidityProblem::Kind::kBody, a == 0);
+            return fail(found ? ValidityProblem::Kind::kBody : ValidityProblem::Kind::kUnproved, a == 0);
           }
           if (slack > sweepLeft[a][k] + marginLeft[a]) {
             done[k] = true;
@@ -348,14 +379,20 @@ bool RobotMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, V
           const double gap = CapsuleGap(pose[0].body[k], pose[1].body[m]);
           const double slack = gap - armClearance - pairMargin - around.bodyMarginMm[k] - around.bodyMarginMm[m];
           if (!(slack > kTouching)) {
+            const auto gapAt = [&](const double qp[12], double& need) {
+              need = armClearance + std::min(MarginAt(around, true, qp), MarginAt(around, false, qp + 6)) +
+                     around.bodyMarginMm[k] + around.bodyMarginMm[m];
+              return CapsuleGap(PoseOf(true, qp).body[k], PoseOf(false, qp + 6).body[m]);
+            };
+            const bool found = Probe(sweepRate[0][k] + sweepRate[1][m] + pairMarginRate, gapAt);
             if (problem != nullptr) {
               *problem = ValidityProblem();
               problem->body = k;
               problem->otherBody = m;
-              problem->gapMm = gap;
-              problem->needMm = gap - slack;
+              problem->gapMm = probeGap;
+              problem->needMm = probeNeed;
             }
-            return fail(ValidityProblem::Kind::kArms, true);
+            return fail(found ? ValidityProblem::Kind::kArms : ValidityProblem::Kind::kUnproved, true);
           }
           if (slack > sweepLeft[0][k] + sweepLeft[1][m] + pairMarginLeft) {
             pairsDone[k][m] = true;

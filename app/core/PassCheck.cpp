@@ -269,13 +269,19 @@ class CPassChecker {
         f.pointIndex = p.pointIndex;
         break;
       default: {
-        // Not proved clear: the arm's body nearest any obstacle point there, and that point.
-        if (part == 2) {
-          f.kind = PassCheckKind::kArmsClose;
-          f.unproved = true;
+        // Not proved clear: of a part or the other arm's body the check closed in on, or of the
+        // obstacles, where the arm's body nearest any point is named with that point.
+        f.unproved = true;
+        if (p.part >= 0) {
+          f.kind = PassCheckKind::kBody;
+          f.part = p.part;
           break;
         }
-        f.unproved = true;
+        if (part == 2) {
+          f.kind = PassCheckKind::kArmsClose;
+          f.otherBody = p.otherBody;
+          break;
+        }
         const CObstaclePoints& points = ObstaclePointsOf(m_around);
         Capsule bodies[kArmBodies];
         ArmBodyCapsules(part == 0, angles + 6 * part, bodies);
@@ -460,37 +466,38 @@ std::string FormatPassCheckFinding(const PassCheckFinding& f) {
                   percent);
   }
   char text[320];
-  // Rounded up to a tenth, so that "within C mm" stays true; overlapping is within 0.
-  const auto within = [](double mm) { return FormatNumber(std::max(0.0, std::ceil(mm * 10.0) / 10.0), 9); };
   if (f.body >= 0 || f.kind == PassCheckKind::kBody) {  // the robot's shapes
     const bool left = f.arm != PassCheckArm::kRight;
     const std::string body = ArmBodyName(f.kind == PassCheckKind::kArmsClose || left, f.body);
-    const std::string need = FormatNumber(std::floor(f.needMm * 10.0) / 10.0, 9);
-    switch (f.kind) {
-      case PassCheckKind::kObstacle:
-        if (f.unproved)
-          std::snprintf(text, sizeof text,
-                        "line %zu: %s cannot be proved clear of obstacle point %.9g %.9g %.9g (the nearest, %s mm "
-                        "away) %s",
-                        f.line, body.c_str(), f.point[0], f.point[1], f.point[2], within(f.distanceMm).c_str(), where);
-        else
-          std::snprintf(text, sizeof text,
-                        "line %zu: %s is within %s mm of obstacle point %.9g %.9g %.9g, closer than its %s mm %s",
-                        f.line, body.c_str(), within(f.distanceMm).c_str(), f.point[0], f.point[1], f.point[2],
-                        need.c_str(), where);
-        return text;
-      case PassCheckKind::kBody:
-        std::snprintf(text, sizeof text, "line %zu: %s is within %s mm of %s, closer than its %s mm %s", f.line,
-                      body.c_str(), within(f.distanceMm).c_str(), RobotFixedParts()[f.part].name, need.c_str(),
-                      where);
-        return text;
-      case PassCheckKind::kArmsClose:
-        std::snprintf(text, sizeof text, "line %zu: %s is within %s mm of %s, closer than their %s mm %s", f.line,
-                      body.c_str(), within(f.distanceMm).c_str(), ArmBodyName(false, f.otherBody).c_str(),
-                      need.c_str(), where);
-        return text;
-      default: break;
+    std::string target;
+    if (f.kind == PassCheckKind::kBody) {
+      target = RobotFixedParts()[f.part].name;
+    } else if (f.kind == PassCheckKind::kArmsClose) {
+      target = ArmBodyName(false, f.otherBody);
+    } else {
+      char point[96];
+      std::snprintf(point, sizeof point, "obstacle point %.9g %.9g %.9g", f.point[0], f.point[1], f.point[2]);
+      target = point;
     }
+    if (f.unproved) {
+      std::snprintf(text, sizeof text, "line %zu: %s cannot be proved clear of %s (%s, %s mm away) %s", f.line,
+                    body.c_str(), target.c_str(), f.kind == PassCheckKind::kObstacle ? "the nearest" : "there",
+                    FormatFixed(std::max(0.0, f.distanceMm), 3).c_str(), where);
+      return text;
+    }
+    // Tenths, or as many more digits as show the gap below what is needed.
+    int digits = 1;
+    while (digits < 6 && !(FormatFixed(std::fabs(f.distanceMm), digits) != FormatFixed(f.needMm, digits) ||
+                           f.distanceMm < 0))
+      ++digits;
+    const std::string gap = FormatFixed(std::fabs(f.distanceMm), digits), need = FormatFixed(f.needMm, digits);
+    if (f.distanceMm < 0)
+      std::snprintf(text, sizeof text, "line %zu: %s overlaps %s by %s mm, with %s mm needed %s", f.line, body.c_str(),
+                    target.c_str(), gap.c_str(), need.c_str(), where);
+    else
+      std::snprintf(text, sizeof text, "line %zu: %s is %s mm from %s, closer than the %s mm needed %s", f.line,
+                    body.c_str(), gap.c_str(), target.c_str(), need.c_str(), where);
+    return text;
   }
   if (f.kind == PassCheckKind::kArmsClose && f.unproved) {
     std::snprintf(text, sizeof text, "line %zu: the arms cannot be proved clear of each other %s", f.line, where);

@@ -1,6 +1,9 @@
 #include "PassCheck.h"
 
 #include "ArmCollisionModel.h"
+#include "ArmValidity.h"
+#include "RobotGeometry.h"
+#include "Servo.h"
 #include "SingleConfRRT.h"
 
 #include <gtest/gtest.h>
@@ -474,4 +477,52 @@ TEST(PassCheck, MotionThatCannotBeProvedFromItsStartIsReported) {
     std::snprintf(text, sizeof text, "%.9g %.9g %.9g", p[0], p[1], p[2]);
     return std::string(text);
   }() + " (nearest segment 5) on the way from line 1, 1% along");
+}
+
+namespace {
+
+// A point beyond the left arm's finger tip at the Start postures, `beyond` mm past what the
+// finger itself and the world's box around the point take.
+std::string FingerTipScene(double beyond, CObstaclePoints& points) {
+  const Degrees left = {0, -67, 229, 0, -5.74, -89.96};
+  double q[6];
+  for (int j = 0; j < 6; ++j) q[j] = left[j] * kPi / 180;
+  Capsule bodies[kArmBodies];
+  ArmBodyCapsules(true, q, bodies);
+  const Capsule& finger = bodies[7];
+  const cv::Vec3d along = (finger.b - finger.a) / cv::norm(finger.b - finger.a);
+  const cv::Vec3d p = finger.b + along * (finger.radius + kObstaclePointReachMm + beyond);
+  points.Append(p[0], p[1], p[2]);
+  return Pass(left, kRightStart);
+}
+
+}  // namespace
+
+// The playback rests anywhere within a degree of a line's angles: with the robot's shapes each
+// body keeps room for that band, and the finding says what it needs.
+TEST(PassCheck, TheRobotsShapesKeepRoomForTheServosBand) {
+  double band[8];
+  BodyMarginsForJointBand(kServoDeadBand, band);
+  EXPECT_GT(band[7], 20.0);  // a degree of every joint swings the finger tip this far
+  for (const double beyond : {0.5 * band[7], band[7] + 0.5}) {
+    SCOPED_TRACE(beyond);
+    CObstaclePoints points;
+    const std::string file = FingerTipScene(beyond, points);
+    PassCheckOptions options;
+    options.obstacles = &points;
+    const Checked robot = Check(file, options);
+    if (beyond > band[7]) {
+      EXPECT_TRUE(robot.findings.empty()) << robot.lines[0];
+      continue;
+    }
+    ASSERT_EQ(robot.findings.size(), 1u);
+    const int body = robot.findings[0].body;  // either finger: they stand 30 mm apart
+    ASSERT_TRUE(body == 6 || body == 7) << body;
+    EXPECT_NEAR(robot.findings[0].needMm, band[body] + kObstaclePointReachMm, 1e-9);
+    EXPECT_EQ(robot.lines[0].rfind("line 1: left finger ", 0), 0u) << robot.lines[0];
+    EXPECT_NE(robot.lines[0].find(" needed at the waypoint"), std::string::npos) << robot.lines[0];
+    // The planner's cylinders end at the hand: the point is nothing to them.
+    options.shapes = ArmShapes::kPlanner;
+    EXPECT_TRUE(Check(file, options).findings.empty());
+  }
 }
