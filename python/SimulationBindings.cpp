@@ -491,7 +491,8 @@ void BindSimulation(py::module_& m) {
            "The Start sequence; returns once the robot has reached its initial posture, or with "
            "settle=True once both arms also hold their Start targets (the ready posture that "
            "kelvara.motion and kelvara-cli motion plan from by default) within the servo's 1 degree "
-           "band. An interrupted start() (Ctrl-C, stop()) leaves no run: call start() again.")
+           "band; the contacts are then counted from there. An interrupted start() (Ctrl-C, stop()) "
+           "leaves no run: call start() again.")
       .def("move_left", &Simulation::MoveLeft, py::arg("x"), py::arg("y"), py::arg("z"),
            py::arg("seed") = py::none(),
            "The left Move to the goal x, y, z (mm, robot frame, whole millimetres): plans and drives the "

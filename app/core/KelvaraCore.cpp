@@ -216,7 +216,10 @@ bool CKelvaraCore::WaitReady(double limitSeconds) {
 bool CKelvaraCore::WaitSettled() {
   // The targets as they stand, judged afresh.
   CKelvaraSim::m_Reached = false;
-  return WaitReached(CommitTargets());
+  if (!WaitReached(CommitTargets())) return false;
+  // What the arms touched on their way from the initial posture is not the actions'.
+  CKelvaraSim::ResetContacts();
+  return true;
 }
 
 bool CKelvaraCore::WaitViewerClosed() {

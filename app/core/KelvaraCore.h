@@ -77,9 +77,9 @@ public:
   // simulated in simulated time) passed first.
   bool WaitReady(double limitSeconds = 60);
   // Waits until both arms hold their targets within the servo's band (±1°): after Start, until
-  // they stand at the Start targets, the posture that motions plan from by default. False when
-  // the run ends, the poll hook interrupts, or (simulated time) no arrival comes within the
-  // arrival limit.
+  // they stand at the Start targets, the posture that motions plan from by default. The contact
+  // monitor then counts from there. False when the run ends, the poll hook interrupts, or
+  // (simulated time) no arrival comes within the arrival limit.
   bool WaitSettled();
   // Waits until the viewer's window is closed (which ends the run); false at once when no
   // window is open.
