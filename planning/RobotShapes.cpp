@@ -128,16 +128,27 @@ double BodySweepRadius(int joint, int body) {
     ChainJointFrame joints[6];
     cv::Matx44d hand;
     ArmChainJoints(joints, hand);
+    // The part of v across joint j's axis (x of a roll's frame, z of a bend's), in that frame.
+    const auto across = [](int j, const double v[3]) {
+      return kArmChain[j].roll ? std::hypot(v[1], v[2]) : std::hypot(v[0], v[1]);
+    };
     for (int k = 0; k < kArmBodies; ++k) {
       const ArmBody& b = kArmBody[k];
       const double reach = std::max(Norm(b.from), Norm(b.to)) + b.radius;
-      // Joint j turns frames j+1 on; from joint j's point (frame j+1's origin) to frame f's
-      // origin the chain adds joint origins j+2..f, whatever the angles.
+      // Joint j turns frames j+1 on about an axis through frame j+1's origin. A body in that frame
+      // is as far from the axis as its farthest end across it. Beyond it, from a point of the axis
+      // to frame f's origin the chain adds joint origins j+2..f whatever the angles; the first of
+      // them may itself lie on the axis (a roll's next joint along the forearm or the hand).
       for (int j = 0; j < 6; ++j) {
         if (b.frame < j + 1) continue;
+        if (b.frame == j + 1) {
+          r[j][k] = std::max(across(j, b.from), across(j, b.to)) + b.radius;
+          continue;
+        }
         double along = 0.0;
         for (int i = j + 1; i < b.frame; ++i) {
           const double t[3] = {joints[i].origin(0, 3), joints[i].origin(1, 3), joints[i].origin(2, 3)};
+          if (i == j + 1 && across(j, t) < 1e-9) continue;  // the next joint stands on the axis
           along += Norm(t);
         }
         r[j][k] = along + reach;

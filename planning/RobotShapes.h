@@ -37,9 +37,9 @@ double CapsulePointGap(const Capsule& capsule, const double p[3]);
 // Distance (mm) from the segment a–b to the box lo–hi; 0 when they meet.
 double SegmentBoxDistance(const cv::Vec3d& a, const cv::Vec3d& b, const cv::Vec3d& lo, const cv::Vec3d& hi);
 
-// The farthest (mm) any point of arm body k can be from the point about which joint j (0..5)
-// turns it, in any configuration; 0 when joint j does not move the body. A turn of joint j by d
-// radians moves no point of the body farther than d times this.
+// The farthest (mm) any point of arm body k can be from joint j's axis (0..5), in any
+// configuration; 0 when joint j does not move the body. A turn of joint j by d radians moves no
+// point of the body farther than d times this.
 double BodySweepRadius(int joint, int body);
 
 // "left link 3", "right finger 1": arm body k as the contact monitor names it.
