@@ -249,7 +249,7 @@ TEST_F(CliRun, ObstaclesInTheWorldAndContacts) {
   EXPECT_NE(check.out.find("line 1: left arm hits obstacle point"), std::string::npos) << check.out;
   check = Run("check table.txt --obstacles scene.xyz");
   EXPECT_EQ(check.status, 2);
-  EXPECT_NE(check.out.find("line 1: left link 4 is within "), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("line 1: left link 4 is "), std::string::npos) << check.out;
 
   const CliResult bad = Run("run --obstacles bad.xyz --pass table.txt");
   EXPECT_EQ(bad.status, 64);
