@@ -198,3 +198,60 @@ INSTANTIATE_TEST_SUITE_P(Scenes, GuaranteeTable,
                            for (char& ch : name) ch = ch == '-' ? '_' : ch;
                            return name;
                          });
+
+// Pass files that sweep the left upper arm (body "left link 2") into obstacles, played after
+// --settle from the ready posture (line 1). In the example scene the upper arm reaches the first
+// box (x 400..550, y 125..275, top at 900 mm) only with its elbow end: the box's nearest point
+// lies 416 mm from the shoulder, the arm is 400 mm long and 29 mm thick. There the forearm's
+// planner cylinder (segment 2) begins, so the planner's model sees the sweep too, as a forearm
+// hit. A small block under the middle of the upper arm shows what that model leaves out: the
+// robot's shapes name the upper arm, the planner's cylinders find nothing, the engine counts
+// the contacts.
+TEST_F(Guarantee, UpperArmSweepsAreFoundByTheRobotShapesAndCounted) {
+  const std::string right = ",Right:3.14159265,-2.16420827,-0.593411946,0,0,0\n";
+  const std::string ready = "Left:0,-1.1693706,3.99680399,0,-0.100181899,-1.5700982" + right;
+  // The elbow end over the first box's top edge at x 400; then the arm swung up past a block
+  // of points 25 mm wide centred 150 mm from the shoulder along the upper arm at joint 2 -0.7.
+  std::ofstream(m_dir / "edge.txt") << ready << "Left:-0.03,-0.785,-2.26934265,0,-0.086,-1.56" << right;
+  std::ofstream(m_dir / "swing.txt") << ready << "Left:0,-0.3,3.99680399,0,-0.100181899,-1.5700982" << right;
+  {
+    std::ofstream block(m_dir / "block.xyz");
+    for (int dx = -10; dx <= 10; dx += 5)
+      for (int dy = -10; dy <= 10; dy += 5)
+        for (int dz = -10; dz <= 10; dz += 5) block << 218 + dx << ' ' << 175 + dy << ' ' << 1090 + dz << '\n';
+  }
+  struct Case {
+    const char* scene;
+    const char* pass;
+    const char* robotFinding;    // a part of check's output with the robot's shapes
+    const char* plannerFinding;  // a part of check --model planner's, nullptr for none
+  };
+  const Case cases[] = {
+      {"table-boxes", "edge.txt", "line 2: left link 2 is within ", "with segment 2 on the way from line 1"},
+      {"block", "swing.txt", "line 2: left link 2 is within ", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pass);
+    const std::string scene = std::string(c.scene) + ".xyz";
+    const CliResult robot = Run(std::string("check ") + c.pass + " --obstacles " + scene);
+    EXPECT_EQ(robot.status, 2) << robot.out << robot.err;
+    EXPECT_NE(robot.out.find(c.robotFinding), std::string::npos) << robot.out;
+    const CliResult planner = Run(std::string("check ") + c.pass + " --obstacles " + scene + " --model planner");
+    if (c.plannerFinding == nullptr) {
+      EXPECT_EQ(planner.status, 0) << planner.out;
+      EXPECT_EQ(planner.out, "checked 2 lines: 0 problems\n");
+    } else {
+      EXPECT_EQ(planner.status, 2) << planner.out;
+      EXPECT_NE(planner.out.find(c.plannerFinding), std::string::npos) << planner.out;
+      EXPECT_EQ(planner.out.find("segment 3"), std::string::npos) << planner.out;
+    }
+    const Contacts settling = SettleContacts(c.scene);
+    const CliResult played = Run("run --settle --obstacles " + scene + " --pass " + c.pass);
+    ASSERT_EQ(played.status, 0) << played.err;
+    const Contacts contacts = ReadContacts(played.out);
+    std::printf("%s in %s: %lld robot-scene contacts beyond the %lld of settling\n", c.pass, c.scene,
+                contacts.robotScene - settling.robotScene, settling.robotScene);
+    EXPECT_GT(contacts.robotScene, settling.robotScene) << played.out;
+    EXPECT_EQ(contacts.armArm, settling.armArm);
+  }
+}
