@@ -92,6 +92,7 @@ TEST_P(GuaranteeTable, PlannedMotionsTouchNothingInTheEngine) {
       {"table-boxes", "right", "550 -250 750", nullptr, false},
       {"table-boxes", "right", "700 -250 720", nullptr, false},
       {"table-boxes", "right", "600 -100 700", nullptr, false},
+      {"table-boxes", "left", "450 150 1100", nullptr, true},  // above the first box
       // Into the shelf's compartments (boards at 550, 850 and 1150 mm).
       {"shelf", "left", "680 150 700", nullptr, false},
       {"shelf", "left", "680 150 1000", nullptr, false},
