@@ -72,7 +72,7 @@ class GuaranteeTable : public Guarantee, public ::testing::WithParamInterface<co
 
 // Scenes x goals x seeds, both arms. For each goal that plans: `run --move` from where the arms
 // stand at `ready` (the initial posture) and, after `--settle`, from the ready posture that
-// `motion` plans from, both end with no contact beyond those of the settling; a pass file that
+// `motion` plans from (within the servo's band of it), both end with no contact beyond those of the settling; a pass file that
 // `--pass-out` writes, played after `--settle` (the arms holding its first line), too. The goals
 // that do not plan are listed with the reason `motion` gives, so that the table keeps its share.
 TEST_P(GuaranteeTable, PlannedMotionsTouchNothingInTheEngine) {
@@ -156,7 +156,8 @@ TEST_P(GuaranteeTable, PlannedMotionsTouchNothingInTheEngine) {
       EXPECT_EQ(moved.armArm, 0) << moved.first;
       if (run.status == 0 && moved.robotScene == 0 && moved.armArm == 0) ++t.clean;
 
-      // From the ready posture: the motion that `motion` printed.
+      // From the ready posture that `motion` plans from, as the arms hold it within the servo's
+      // band: among obstacles the planner's samples then take another way than `motion`'s.
       const CliResult ready = Run("run --seed " + std::string(seed) + " --settle --obstacles " + scene +
                                   ".xyz --move " + c.arm + " " + c.goal);
       EXPECT_EQ(ready.status, 0) << ready.err;
