@@ -1,11 +1,20 @@
 #!/usr/bin/python3
-"""Writes an obstacle scene for `kelvara-cli plan --obstacles`: a table top in
-front of the robot and three boxes on it, as a depth camera above the table
-would see them (the table's top, the boxes' tops and sides), sampled every
+"""Writes an obstacle scene for `kelvara-cli plan --obstacles`, sampled every
 5 mm. One point per line, "X Y Z" in mm, robot frame (x forward, y to the
 robot's left, z up).
 
-    scripts/make-scene.py [OUT]        (default: standard output)
+    scripts/make-scene.py [--scene NAME] [OUT]        (default: standard output)
+
+Scenes (NAME):
+  table-boxes       a table top in front of the robot and three boxes on it, as
+                    a depth camera above the table would see them (the table's
+                    top, the boxes' tops and sides); the default
+  shelf             a shelf in front of the robot: three boards, two rows of
+                    compartments 300 mm high, a back and three upright walls
+  cluttered-table   a table top at 700 mm, further out than the hands hang at
+                    the initial posture, with five boxes on it
+  wall-window       a wall across the robot's front with a window at shoulder
+                    height
 
 Plain Python 3, no third-party modules.
 """
@@ -63,15 +72,82 @@ def scene():
     return points
 
 
+def plate(axis, at, a, b, holes=()):
+    """A flat rectangle of points across `axis` ("x", "y" or "z") at `at`: the
+    other two coordinates, in order (x, y, z), over the ranges a and b, but
+    for the rectangles in `holes` (each a pair of such ranges, ends kept)."""
+    points = []
+    for u in steps(*a):
+        for v in steps(*b):
+            if any(h[0][0] < u < h[0][1] and h[1][0] < v < h[1][1] for h in holes):
+                continue
+            points.append({"x": (at, u, v), "y": (u, at, v), "z": (u, v, at)}[axis])
+    return points
+
+
+def shelf():
+    # Depth x 550..800: the hands at the initial posture (x 503, z 750) stay
+    # in front of it, the middle upright between them; the top board stays
+    # below the hands at the ready posture (z 1240 and more).
+    x, y, z = (550.0, 800.0), (-400.0, 400.0), (550.0, 1150.0)
+    points = []
+    for board in (550.0, 850.0, 1150.0):
+        points += plate("z", board, x, y)
+    for upright in (-400.0, -120.0, 400.0):
+        points += plate("y", upright, x, (z[0] + STEP, z[1] - STEP))
+    points += plate("x", x[1], (y[0] + STEP, y[1] - STEP), (z[0] + STEP, z[1] - STEP))
+    return points
+
+
+def cluttered_table():
+    x, y, z = (600.0, 950.0), (-450.0, 450.0), 700.0
+    # (x range, y range, height above the top)
+    boxes = [
+        ((620.0, 700.0), (250.0, 350.0), 150.0),
+        ((800.0, 900.0), (100.0, 200.0), 250.0),
+        ((650.0, 730.0), (-80.0, 20.0), 120.0),
+        ((820.0, 920.0), (-250.0, -150.0), 200.0),
+        ((640.0, 720.0), (-400.0, -320.0), 100.0),
+    ]
+    points = plate("z", z, x, y, holes=[(bx, by) for bx, by, _ in boxes])
+    for (x0, x1), (y0, y1), h in boxes:
+        top = z + h
+        points += plate("z", top, (x0, x1), (y0, y1))
+        sides = (z + STEP, top - STEP)
+        points += plate("y", y0, (x0, x1), sides) + plate("y", y1, (x0, x1), sides)
+        points += plate("x", x0, (y0 + STEP, y1 - STEP), sides) + plate("x", x1, (y0 + STEP, y1 - STEP), sides)
+    return points
+
+
+def wall_window():
+    # The window: y -250..350 (before the left shoulder, reaching over to the
+    # right one), z 1000..1350 (the shoulders stand at 1187).
+    return plate("x", 650.0, (-500.0, 500.0), (800.0, 1600.0), holes=[((-250.0, 350.0), (1000.0, 1350.0))])
+
+
+SCENES = {
+    "table-boxes": (scene, "table and three boxes"),
+    "shelf": (shelf, "shelf with two rows of compartments"),
+    "cluttered-table": (cluttered_table, "table with five boxes"),
+    "wall-window": (wall_window, "wall with a window"),
+}
+
+
 def main():
-    if len(sys.argv) > 2 or (len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help")):
+    args = sys.argv[1:]
+    name = "table-boxes"
+    if len(args) >= 2 and args[0] == "--scene":
+        name = args[1]
+        args = args[2:]
+    if len(args) > 1 or (len(args) == 1 and args[0] in ("-h", "--help")) or name not in SCENES:
         print(__doc__.strip())
-        return 0 if len(sys.argv) == 2 else 64
-    points = scene()
-    text = "# table and three boxes, %d points, mm, robot frame\n" % len(points)
+        return 0 if args in (["-h"], ["--help"]) else 64
+    make, title = SCENES[name]
+    points = make()
+    text = "# %s, %d points, mm, robot frame\n" % (title, len(points))
     text += "".join("%g %g %g\n" % p for p in points)
-    if len(sys.argv) == 2 and sys.argv[1] != "-":
-        with open(sys.argv[1], "w") as out:
+    if len(args) == 1 and args[0] != "-":
+        with open(args[0], "w") as out:
             out.write(text)
     else:
         sys.stdout.write(text)

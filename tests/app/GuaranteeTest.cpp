@@ -1,0 +1,259 @@
+// The safe motions executed: in the example scene, a shelf, a cluttered table and a wall with a
+// window, every motion that `motion` plans touches nothing when `run --move` follows it in the
+// engine, and neither does a pass file that `motion --pass-out` writes, played from its first
+// line. A pass file that sweeps the left upper arm through the example's first box shows the
+// other side: the checker names the upper arm, the planner's cylinders (which leave it out) do
+// not, and the engine counts the contacts.
+#include "CliRunners.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Contacts {
+  long long robotScene = -1, armArm = -1;
+  std::string first;  // the first contact's line, or empty
+};
+
+// The contact monitor's report at the end of a run's output.
+Contacts ReadContacts(const std::string& out) {
+  Contacts c;
+  const std::size_t at = out.find("\ncontacts: ");
+  if (at == std::string::npos) return c;
+  if (std::sscanf(out.c_str() + at + 1, "contacts: %lld robot-scene, %lld arm-arm", &c.robotScene, &c.armArm) != 2)
+    return Contacts{};
+  const std::size_t first = out.find("\nfirst contact at ", at);
+  if (first != std::string::npos) c.first = out.substr(first + 1, out.find('\n', first + 1) - first - 1);
+  return c;
+}
+
+// A run directory holding Start's files and the four scenes.
+class Guarantee : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& ch : name) ch = ch == '/' ? '-' : ch;
+    m_dir = fs::temp_directory_path() / ("kelvara-guarantee-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+    for (const char* f : {"RobotParam.txt", "depth1.txt"}) fs::copy_file(fs::path(KELVARA_DATA_DIR) / f, m_dir / f);
+    for (const char* scene : {"table-boxes", "shelf", "cluttered-table", "wall-window"})
+      fs::copy_file(fs::path(KELVARA_SCENES_DIR) / (std::string(scene) + ".xyz"), m_dir / (std::string(scene) + ".xyz"));
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+
+  CliResult Run(const std::string& args) { return RunProgram(KELVARA_CLI, args, m_dir.string()); }
+
+  // The contacts of the way from the initial posture to the ready posture (`run --settle`
+  // alone): a run with --settle counts them before its actions start, the same in every run,
+  // since simulated runs are deterministic.
+  Contacts SettleContacts(const std::string& scene) {
+    const CliResult r = Run("run --settle --obstacles " + scene + ".xyz");
+    EXPECT_EQ(r.status, 0) << r.err;
+    return ReadContacts(r.out);
+  }
+
+  fs::path m_dir;
+};
+
+class GuaranteeTable : public Guarantee, public ::testing::WithParamInterface<const char*> {};
+
+}  // namespace
+
+// Scenes x goals x seeds, both arms. For each goal that plans: `run --move` from where the arms
+// stand at `ready` (the initial posture) and, after `--settle`, from the ready posture that
+// `motion` plans from (within the servo's band of it), both end with no contact beyond those of the settling; a pass file that
+// `--pass-out` writes, played after `--settle` (the arms holding its first line), too. The goals
+// that do not plan are listed with the reason `motion` gives, so that the table keeps its share.
+TEST_P(GuaranteeTable, PlannedMotionsTouchNothingInTheEngine) {
+  struct Case {
+    const char* scene;
+    const char* arm;
+    const char* goal;
+    const char* refusal;  // a part of stderr when the goal is refused, nullptr when it plans
+    bool passOut;         // also write the motion as a pass file and play it
+  };
+  const Case cases[] = {
+      // The README's example: a table at 600 mm, three boxes on it.
+      {"table-boxes", "left", "750 -150 750", nullptr, false},
+      {"table-boxes", "left", "650 0 700", nullptr, false},
+      {"table-boxes", "left", "620 200 750",
+       "the goal configuration collides: left link 5 with obstacle point 550 190 720", false},
+      {"table-boxes", "right", "550 -250 750", nullptr, false},
+      {"table-boxes", "right", "700 -250 720", nullptr, false},
+      {"table-boxes", "right", "600 -100 700", nullptr, false},
+      {"table-boxes", "left", "450 150 1100", nullptr, true},  // above the first box
+      // Into the shelf's compartments (boards at 550, 850 and 1150 mm).
+      {"shelf", "left", "680 150 700", nullptr, false},
+      {"shelf", "left", "680 150 1000", nullptr, false},
+      {"shelf", "left", "620 250 1000", nullptr, false},
+      {"shelf", "right", "680 -250 700", nullptr, false},
+      {"shelf", "right", "680 -250 1000",
+       "the goal configuration collides: right link 3 with obstacle point 550 -255 1150", false},
+      {"shelf", "right", "650 0 1000", "no path within 20000 samples", false},
+      // Over the table top (700 mm) between its boxes.
+      {"cluttered-table", "left", "700 100 820", nullptr, false},
+      {"cluttered-table", "left", "700 180 850", nullptr, false},
+      {"cluttered-table", "left", "760 280 800",
+       "the goal configuration collides: left link 4 with obstacle point 620 250 790", false},
+      {"cluttered-table", "right", "770 -60 900", nullptr, false},
+      {"cluttered-table", "right", "700 -130 820", nullptr, false},
+      {"cluttered-table", "right", "700 -250 800", nullptr, false},
+      // Through the window (y -250..350, z 1000..1350) of the wall at x 650.
+      {"wall-window", "left", "750 100 1170", nullptr, false},
+      {"wall-window", "left", "720 200 1150", nullptr, true},
+      {"wall-window", "left", "800 50 1100", nullptr, false},
+      {"wall-window", "right", "750 -100 1170", nullptr, false},
+      {"wall-window", "right", "720 0 1200", nullptr, false},
+      {"wall-window", "right", "780 -150 1250", nullptr, false},
+  };
+  struct Tally {
+    int asked = 0, planned = 0, executed = 0, clean = 0, fromReady = 0, fromReadyClean = 0, passWritten = 0,
+        passClean = 0;
+  };
+  std::map<std::string, Tally> tallies;
+  std::map<std::string, Contacts> settling;
+  for (const Case& c : cases) {
+    const std::string scene = c.scene;
+    if (scene != GetParam()) continue;
+    if (!settling.count(scene)) settling[scene] = SettleContacts(scene);
+    const Contacts& base = settling[scene];
+    ASSERT_GE(base.robotScene, 0) << scene;
+    for (const char* seed : {"1", "2"}) {
+      const std::string what = scene + ": " + c.arm + " " + c.goal + " --seed " + seed;
+      SCOPED_TRACE(what);
+      Tally& t = tallies[scene];
+      ++t.asked;
+      fs::remove(m_dir / "pass.txt");
+      const std::string request =
+          std::string(c.arm) + " " + c.goal + " --seed " + seed + " --obstacles " + scene + ".xyz";
+      const CliResult motion = Run("motion " + request + (c.passOut ? " --pass-out pass.txt" : ""));
+      if (c.refusal != nullptr) {
+        EXPECT_NE(motion.status, 0);
+        EXPECT_NE(motion.err.find(c.refusal), std::string::npos) << motion.err;
+        continue;
+      }
+      ASSERT_NE(motion.out.find("\nduration "), std::string::npos) << motion.err;
+      ++t.planned;
+
+      // From the initial posture, where the arms stand at `ready`.
+      const CliResult run = Run("run --seed " + std::string(seed) + " --obstacles " + scene + ".xyz --move " +
+                                c.arm + " " + c.goal);
+      EXPECT_EQ(run.status, 0) << run.err;
+      const Contacts moved = ReadContacts(run.out);
+      if (run.status == 0) ++t.executed;
+      EXPECT_EQ(moved.robotScene, 0) << moved.first;
+      EXPECT_EQ(moved.armArm, 0) << moved.first;
+      if (run.status == 0 && moved.robotScene == 0 && moved.armArm == 0) ++t.clean;
+
+      // From the ready posture that `motion` plans from, as the arms hold it within the servo's
+      // band: among obstacles the planner's samples then take another way than `motion`'s.
+      const CliResult ready = Run("run --seed " + std::string(seed) + " --settle --obstacles " + scene +
+                                  ".xyz --move " + c.arm + " " + c.goal);
+      EXPECT_EQ(ready.status, 0) << ready.err;
+      const Contacts readyMoved = ReadContacts(ready.out);
+      if (ready.status == 0) ++t.fromReady;
+      EXPECT_EQ(readyMoved.robotScene, base.robotScene) << readyMoved.first;
+      EXPECT_EQ(readyMoved.armArm, base.armArm) << readyMoved.first;
+      if (ready.status == 0 && readyMoved.robotScene == base.robotScene && readyMoved.armArm == base.armArm)
+        ++t.fromReadyClean;
+
+      if (!c.passOut) continue;
+      // The pass file, where `motion` could prove it with room for the servo's band.
+      EXPECT_EQ(motion.status, 0) << motion.err;
+      if (!fs::exists(m_dir / "pass.txt")) continue;
+      ++t.passWritten;
+      const CliResult played = Run("run --settle --obstacles " + scene + ".xyz --pass pass.txt");
+      EXPECT_EQ(played.status, 0) << played.err;
+      const Contacts playedContacts = ReadContacts(played.out);
+      EXPECT_EQ(playedContacts.robotScene, base.robotScene) << playedContacts.first;
+      EXPECT_EQ(playedContacts.armArm, base.armArm) << playedContacts.first;
+      if (played.status == 0 && playedContacts.robotScene == base.robotScene &&
+          playedContacts.armArm == base.armArm)
+        ++t.passClean;
+    }
+  }
+  for (const auto& [scene, t] : tallies) {
+    std::printf("%s: %d motions asked, %d planned; run --move: %d executed, %d clean; after --settle: %d executed, "
+                "%d clean; pass files: %d written, %d clean (settling alone: %lld robot-scene, %lld arm-arm)\n",
+                scene.c_str(), t.asked, t.planned, t.executed, t.clean, t.fromReady, t.fromReadyClean,
+                t.passWritten, t.passClean, settling[scene].robotScene, settling[scene].armArm);
+    // The table is chosen so that most of its goals plan.
+    EXPECT_GE(2 * t.planned, t.asked) << scene;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, GuaranteeTable,
+                         ::testing::Values("table-boxes", "shelf", "cluttered-table", "wall-window"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& ch : name) ch = ch == '-' ? '_' : ch;
+                           return name;
+                         });
+
+// Pass files that sweep the left upper arm (body "left link 2") into obstacles, played after
+// --settle from the ready posture (line 1). In the example scene the upper arm reaches the first
+// box (x 400..550, y 125..275, top at 900 mm) only with its elbow end: the box's nearest point
+// lies 416 mm from the shoulder, the arm is 400 mm long and 29 mm thick. There the forearm's
+// planner cylinder (segment 2) begins, so the planner's model sees the sweep too, as a forearm
+// hit. A small block under the middle of the upper arm shows what that model leaves out: the
+// robot's shapes name the upper arm, the planner's cylinders find nothing, the engine counts
+// the contacts.
+TEST_F(Guarantee, UpperArmSweepsAreFoundByTheRobotShapesAndCounted) {
+  const std::string right = ",Right:3.14159265,-2.16420827,-0.593411946,0,0,0\n";
+  const std::string ready = "Left:0,-1.1693706,3.99680399,0,-0.100181899,-1.5700982" + right;
+  // The elbow end over the first box's top edge at x 400; then the arm swung up past a block
+  // of points 25 mm wide centred 150 mm from the shoulder along the upper arm at joint 2 -0.7.
+  std::ofstream(m_dir / "edge.txt") << ready << "Left:-0.03,-0.785,-2.26934265,0,-0.086,-1.56" << right;
+  std::ofstream(m_dir / "swing.txt") << ready << "Left:0,-0.3,3.99680399,0,-0.100181899,-1.5700982" << right;
+  {
+    std::ofstream block(m_dir / "block.xyz");
+    for (int dx = -10; dx <= 10; dx += 5)
+      for (int dy = -10; dy <= 10; dy += 5)
+        for (int dz = -10; dz <= 10; dz += 5) block << 218 + dx << ' ' << 175 + dy << ' ' << 1090 + dz << '\n';
+  }
+  struct Case {
+    const char* scene;
+    const char* pass;
+    const char* robotFinding;    // a part of check's output with the robot's shapes
+    const char* plannerFinding;  // a part of check --model planner's, nullptr for none
+  };
+  const Case cases[] = {
+      {"table-boxes", "edge.txt", "line 2: left link 2 is within ", "with segment 2 on the way from line 1"},
+      {"block", "swing.txt", "line 2: left link 2 is within ", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pass);
+    const std::string scene = std::string(c.scene) + ".xyz";
+    const CliResult robot = Run(std::string("check ") + c.pass + " --obstacles " + scene);
+    EXPECT_EQ(robot.status, 2) << robot.out << robot.err;
+    EXPECT_NE(robot.out.find(c.robotFinding), std::string::npos) << robot.out;
+    const CliResult planner = Run(std::string("check ") + c.pass + " --obstacles " + scene + " --model planner");
+    if (c.plannerFinding == nullptr) {
+      EXPECT_EQ(planner.status, 0) << planner.out;
+      EXPECT_EQ(planner.out, "checked 2 lines: 0 problems\n");
+    } else {
+      EXPECT_EQ(planner.status, 2) << planner.out;
+      EXPECT_NE(planner.out.find(c.plannerFinding), std::string::npos) << planner.out;
+      EXPECT_EQ(planner.out.find("segment 3"), std::string::npos) << planner.out;
+    }
+    const Contacts settling = SettleContacts(c.scene);
+    const CliResult played = Run("run --settle --obstacles " + scene + " --pass " + c.pass);
+    ASSERT_EQ(played.status, 0) << played.err;
+    const Contacts contacts = ReadContacts(played.out);
+    std::printf("%s in %s: %lld robot-scene contacts beyond the %lld of settling\n", c.pass, c.scene,
+                contacts.robotScene - settling.robotScene, settling.robotScene);
+    EXPECT_GT(contacts.robotScene, settling.robotScene) << played.out;
+    EXPECT_EQ(contacts.armArm, settling.armArm);
+  }
+}
