@@ -54,15 +54,6 @@ protected:
 
   CliResult Run(const std::string& args) { return RunProgram(KELVARA_CLI, args, m_dir.string()); }
 
-  // The contacts of the way from the initial posture to the ready posture (`run --settle`
-  // alone): a run with --settle counts them before its actions start, the same in every run,
-  // since simulated runs are deterministic.
-  Contacts SettleContacts(const std::string& scene) {
-    const CliResult r = Run("run --settle --obstacles " + scene + ".xyz");
-    EXPECT_EQ(r.status, 0) << r.err;
-    return ReadContacts(r.out);
-  }
-
   fs::path m_dir;
 };
 
@@ -71,64 +62,60 @@ class GuaranteeTable : public Guarantee, public ::testing::WithParamInterface<co
 }  // namespace
 
 // Scenes x goals x seeds, both arms. For each goal that plans: `run --move` from where the arms
-// stand at `ready` (the initial posture) and, after `--settle`, from the ready posture that
-// `motion` plans from (within the servo's band of it), both end with no contact beyond those of the settling; a pass file that
-// `--pass-out` writes, played after `--settle` (the arms holding its first line), too. The goals
-// that do not plan are listed with the reason `motion` gives, so that the table keeps its share.
+// stand at `ready` (the initial posture) and, after `--settle` (which counts from there), from
+// the ready posture that `motion` plans from (within the servo's band of it), both touch
+// nothing; so does the same motion written by `--pass-out`, where it is, played after `--settle`
+// (the arms holding its first line). The goals that do not plan are listed with the reason
+// `motion` gives, so that the table keeps its share.
 TEST_P(GuaranteeTable, PlannedMotionsTouchNothingInTheEngine) {
   struct Case {
     const char* scene;
     const char* arm;
     const char* goal;
     const char* refusal;  // a part of stderr when the goal is refused, nullptr when it plans
-    bool passOut;         // also write the motion as a pass file and play it
   };
   const Case cases[] = {
       // The README's example: a table at 600 mm, three boxes on it.
-      {"table-boxes", "left", "750 -150 750", nullptr, false},
-      {"table-boxes", "left", "650 0 700", nullptr, false},
+      {"table-boxes", "left", "750 -150 750", nullptr},
+      {"table-boxes", "left", "650 0 700", nullptr},
       {"table-boxes", "left", "620 200 750",
-       "the goal configuration collides: left link 5 with obstacle point 550 190 720", false},
-      {"table-boxes", "right", "550 -250 750", nullptr, false},
-      {"table-boxes", "right", "700 -250 720", nullptr, false},
-      {"table-boxes", "right", "600 -100 700", nullptr, false},
-      {"table-boxes", "left", "450 150 1100", nullptr, true},  // above the first box
+       "the goal configuration collides: left link 5 with obstacle point 550 190 720"},
+      {"table-boxes", "right", "550 -250 750", nullptr},
+      {"table-boxes", "right", "700 -250 720", nullptr},
+      {"table-boxes", "right", "600 -100 700", nullptr},
+      {"table-boxes", "left", "450 150 1100", nullptr},  // above the first box
       // Into the shelf's compartments (boards at 550, 850 and 1150 mm).
-      {"shelf", "left", "680 150 700", nullptr, false},
-      {"shelf", "left", "680 150 1000", nullptr, false},
-      {"shelf", "left", "620 250 1000", nullptr, false},
-      {"shelf", "right", "680 -250 700", nullptr, false},
+      {"shelf", "left", "680 150 700", nullptr},
+      {"shelf", "left", "680 150 1000", nullptr},
+      {"shelf", "left", "620 250 1000", nullptr},
+      {"shelf", "right", "680 -250 700", nullptr},
       {"shelf", "right", "680 -250 1000",
-       "the goal configuration collides: right link 3 with obstacle point 550 -255 1150", false},
-      {"shelf", "right", "650 0 1000", "no path within 20000 samples", false},
+       "the goal configuration collides: right link 3 with obstacle point 550 -255 1150"},
+      {"shelf", "right", "650 0 1000", "no path within 20000 samples"},
       // Over the table top (700 mm) between its boxes.
-      {"cluttered-table", "left", "700 100 820", nullptr, false},
-      {"cluttered-table", "left", "700 180 850", nullptr, false},
+      {"cluttered-table", "left", "700 100 820", nullptr},
+      {"cluttered-table", "left", "700 180 850", nullptr},
       {"cluttered-table", "left", "760 280 800",
-       "the goal configuration collides: left link 4 with obstacle point 620 250 790", false},
-      {"cluttered-table", "right", "770 -60 900", nullptr, false},
-      {"cluttered-table", "right", "700 -130 820", nullptr, false},
-      {"cluttered-table", "right", "700 -250 800", nullptr, false},
+       "the goal configuration collides: left link 4 with obstacle point 620 250 790"},
+      {"cluttered-table", "right", "770 -60 900", nullptr},
+      {"cluttered-table", "right", "700 -130 820", nullptr},
+      {"cluttered-table", "right", "700 -250 800", nullptr},
       // Through the window (y -250..350, z 1000..1350) of the wall at x 650.
-      {"wall-window", "left", "750 100 1170", nullptr, false},
-      {"wall-window", "left", "720 200 1150", nullptr, true},
-      {"wall-window", "left", "800 50 1100", nullptr, false},
-      {"wall-window", "right", "750 -100 1170", nullptr, false},
-      {"wall-window", "right", "720 0 1200", nullptr, false},
-      {"wall-window", "right", "780 -150 1250", nullptr, false},
+      {"wall-window", "left", "750 100 1170", nullptr},
+      {"wall-window", "left", "720 200 1150", nullptr},
+      {"wall-window", "left", "800 50 1100", nullptr},
+      {"wall-window", "right", "750 -100 1170", nullptr},
+      {"wall-window", "right", "720 0 1200", nullptr},
+      {"wall-window", "right", "780 -150 1250", nullptr},
   };
   struct Tally {
     int asked = 0, planned = 0, executed = 0, clean = 0, fromReady = 0, fromReadyClean = 0, passWritten = 0,
         passClean = 0;
   };
   std::map<std::string, Tally> tallies;
-  std::map<std::string, Contacts> settling;
   for (const Case& c : cases) {
     const std::string scene = c.scene;
     if (scene != GetParam()) continue;
-    if (!settling.count(scene)) settling[scene] = SettleContacts(scene);
-    const Contacts& base = settling[scene];
-    ASSERT_GE(base.robotScene, 0) << scene;
     for (const char* seed : {"1", "2"}) {
       const std::string what = scene + ": " + c.arm + " " + c.goal + " --seed " + seed;
       SCOPED_TRACE(what);
@@ -137,7 +124,7 @@ TEST_P(GuaranteeTable, PlannedMotionsTouchNothingInTheEngine) {
       fs::remove(m_dir / "pass.txt");
       const std::string request =
           std::string(c.arm) + " " + c.goal + " --seed " + seed + " --obstacles " + scene + ".xyz";
-      const CliResult motion = Run("motion " + request + (c.passOut ? " --pass-out pass.txt" : ""));
+      const CliResult motion = Run("motion " + request);
       if (c.refusal != nullptr) {
         EXPECT_NE(motion.status, 0);
         EXPECT_NE(motion.err.find(c.refusal), std::string::npos) << motion.err;
@@ -163,31 +150,33 @@ TEST_P(GuaranteeTable, PlannedMotionsTouchNothingInTheEngine) {
       EXPECT_EQ(ready.status, 0) << ready.err;
       const Contacts readyMoved = ReadContacts(ready.out);
       if (ready.status == 0) ++t.fromReady;
-      EXPECT_EQ(readyMoved.robotScene, base.robotScene) << readyMoved.first;
-      EXPECT_EQ(readyMoved.armArm, base.armArm) << readyMoved.first;
-      if (ready.status == 0 && readyMoved.robotScene == base.robotScene && readyMoved.armArm == base.armArm)
-        ++t.fromReadyClean;
+      EXPECT_EQ(readyMoved.robotScene, 0) << readyMoved.first;
+      EXPECT_EQ(readyMoved.armArm, 0) << readyMoved.first;
+      if (ready.status == 0 && readyMoved.robotScene == 0 && readyMoved.armArm == 0) ++t.fromReadyClean;
 
-      if (!c.passOut) continue;
-      // The pass file, where `motion` could prove it with room for the servo's band.
-      EXPECT_EQ(motion.status, 0) << motion.err;
-      if (!fs::exists(m_dir / "pass.txt")) continue;
+      // The same motion as a pass file, planned with room for the servo's band: where that room
+      // is there, the file is written and its playback, from its first line, touches nothing.
+      const CliResult pass = Run("motion " + request + " --pass-out pass.txt");
+      if (pass.status != 0) {
+        EXPECT_TRUE(pass.err.rfind("no path\n", 0) == 0 || pass.err.find("is not clear") != std::string::npos)
+            << pass.err;
+        continue;
+      }
+      ASSERT_TRUE(fs::exists(m_dir / "pass.txt"));
       ++t.passWritten;
       const CliResult played = Run("run --settle --obstacles " + scene + ".xyz --pass pass.txt");
       EXPECT_EQ(played.status, 0) << played.err;
       const Contacts playedContacts = ReadContacts(played.out);
-      EXPECT_EQ(playedContacts.robotScene, base.robotScene) << playedContacts.first;
-      EXPECT_EQ(playedContacts.armArm, base.armArm) << playedContacts.first;
-      if (played.status == 0 && playedContacts.robotScene == base.robotScene &&
-          playedContacts.armArm == base.armArm)
-        ++t.passClean;
+      EXPECT_EQ(playedContacts.robotScene, 0) << playedContacts.first;
+      EXPECT_EQ(playedContacts.armArm, 0) << playedContacts.first;
+      if (played.status == 0 && playedContacts.robotScene == 0 && playedContacts.armArm == 0) ++t.passClean;
     }
   }
   for (const auto& [scene, t] : tallies) {
     std::printf("%s: %d motions asked, %d planned; run --move: %d executed, %d clean; after --settle: %d executed, "
-                "%d clean; pass files: %d written, %d clean (settling alone: %lld robot-scene, %lld arm-arm)\n",
+                "%d clean; pass files: %d written, %d clean\n",
                 scene.c_str(), t.asked, t.planned, t.executed, t.clean, t.fromReady, t.fromReadyClean,
-                t.passWritten, t.passClean, settling[scene].robotScene, settling[scene].armArm);
+                t.passWritten, t.passClean);
     // The table is chosen so that most of its goals plan.
     EXPECT_GE(2 * t.planned, t.asked) << scene;
   }
@@ -229,8 +218,8 @@ TEST_F(Guarantee, UpperArmSweepsAreFoundByTheRobotShapesAndCounted) {
     const char* plannerFinding;  // a part of check --model planner's, nullptr for none
   };
   const Case cases[] = {
-      {"table-boxes", "edge.txt", "line 2: left link 2 is within ", "with segment 2 on the way from line 1"},
-      {"block", "swing.txt", "line 2: left link 2 is within ", nullptr},
+      {"table-boxes", "edge.txt", "line 2: left link 2 is ", "with segment 2 on the way from line 1"},
+      {"block", "swing.txt", "line 2: left link 2 is ", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pass);
@@ -247,13 +236,11 @@ TEST_F(Guarantee, UpperArmSweepsAreFoundByTheRobotShapesAndCounted) {
       EXPECT_NE(planner.out.find(c.plannerFinding), std::string::npos) << planner.out;
       EXPECT_EQ(planner.out.find("segment 3"), std::string::npos) << planner.out;
     }
-    const Contacts settling = SettleContacts(c.scene);
     const CliResult played = Run("run --settle --obstacles " + scene + " --pass " + c.pass);
     ASSERT_EQ(played.status, 0) << played.err;
     const Contacts contacts = ReadContacts(played.out);
-    std::printf("%s in %s: %lld robot-scene contacts beyond the %lld of settling\n", c.pass, c.scene,
-                contacts.robotScene - settling.robotScene, settling.robotScene);
-    EXPECT_GT(contacts.robotScene, settling.robotScene) << played.out;
-    EXPECT_EQ(contacts.armArm, settling.armArm);
+    std::printf("%s in %s: %lld robot-scene contacts\n", c.pass, c.scene, contacts.robotScene);
+    EXPECT_GT(contacts.robotScene, 0) << played.out;
+    EXPECT_EQ(contacts.armArm, 0);
   }
 }
