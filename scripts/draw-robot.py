@@ -44,7 +44,7 @@ def stadium(a, b, radius, steps=16):
 
 
 def shapes(kelvara):
-    """(depth point, kind, geometry, colour, label) of every shape, mm, robot frame."""
+    """(a point to sort by depth, kind, geometry, colour) of every shape, mm, robot frame."""
     out = []
     for part in kelvara.robot_parts():
         if part["kind"] == "box":
@@ -68,7 +68,7 @@ def draw_view(ax, kelvara, title, right, up, towards, xlabel, names=False):
     def flat(p):
         return np.array([p @ right, p @ up])
 
-    for depth_point, kind, geometry, colour in sorted(shapes(kelvara), key=lambda s: s[0] @ towards):
+    for _, kind, geometry, colour in sorted(shapes(kelvara), key=lambda s: s[0] @ towards):
         style = dict(facecolor=colour, edgecolor="black", linewidth=0.5, alpha=0.55)
         if kind == "box":
             lo, hi = geometry
