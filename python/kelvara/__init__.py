@@ -55,6 +55,14 @@ information boxes), and ``plan`` returns degrees (the planner's unit).
   ones ``collide`` and ``check`` test, shape (4, 8) with the columns
   ``CYLINDER_COLUMNS`` (segment, start and end point in mm, radius), in the order
   they are tested (segments 5, 4, 3, 2); (N, 4, 8) for q of shape (N, 6).
+- ``body_capsules(arm, q)``: the arm's eight bodies ``BODY_NAMES`` (links 1-6,
+  fingers 1-2) at joint angles q as the engine simulates them and the safe
+  motions test them: shape (8, 7) with the columns ``CAPSULE_COLUMNS`` (the
+  segment's ends a and b in mm, the radius in mm); (N, 8, 7) for q (N, 6).
+- ``robot_parts()``: the robot's parts that never move (torso, head, shoulder
+  columns) as the safe motions test them: a list of dicts with ``name``,
+  ``kind`` ("box": ``lo``, ``hi`` corners; "sphere": ``centre``, ``radius``;
+  "capsule": ends ``a``, ``b`` and ``radius``), mm, robot frame.
 - ``python3 -m kelvara.replay RECORD.csv -o OUT``: a 3-D replay of a record.
 
 Every function here is a plain module function, so that it can be sent to
@@ -72,7 +80,7 @@ from ._kelvara import (  # noqa: F401
     NoSolution,
     Simulation,
 )
-from ._kelvara import CYLINDER_COLUMNS, LINK_NAMES  # noqa: F401
+from ._kelvara import BODY_NAMES, CAPSULE_COLUMNS, CYLINDER_COLUMNS, LINK_NAMES  # noqa: F401
 
 __all__ = [
     "Error", "NoPath", "NoSolution", "Simulation", "TRAJECTORY_COLUMNS", "PASS_FILE_MAX_LINES",
@@ -80,6 +88,7 @@ __all__ = [
     "set_verbose", "valid", "motion", "Motion", "write_pass",
 ]
 __all__ += ["CYLINDER_COLUMNS", "LINK_NAMES", "collision_cylinders", "link_poses", "urdf"]
+__all__ += ["BODY_NAMES", "CAPSULE_COLUMNS", "body_capsules", "robot_parts"]
 
 
 def set_verbose(verbose):
@@ -214,3 +223,22 @@ def collision_cylinders(arm, q):
     ``CYLINDER_COLUMNS`` (segment, start and end point in mm, radius in mm), in
     test order (segments 5, 4, 3, 2); (N, 4, 8) for q of shape (N, 6)."""
     return _kelvara.collision_cylinders(arm, q)
+
+
+def body_capsules(arm, q):
+    """The arm's bodies ``BODY_NAMES`` (links 1-6, fingers 1-2, closed) at joint
+    angles ``q`` (radians), the capsules the engine simulates and the safe
+    motions test: shape (8, 7) with the columns ``CAPSULE_COLUMNS`` (the ends a
+    and b of the capsule's segment in mm, robot frame, and its radius in mm);
+    (N, 8, 7) for q of shape (N, 6)."""
+    return _kelvara.body_capsules(arm, q)
+
+
+def robot_parts():
+    """The robot's parts that never move, as the safe motions test them: the
+    torso, the head's camera, tilt shaft and lenses, and both shoulder columns
+    (each arm's link 1 turns about its own axis only). A list of dicts with
+    ``name`` ("the torso", ...) and ``kind``: "box" with corners ``lo`` and
+    ``hi``, "sphere" with ``centre`` and ``radius``, "capsule" with the
+    segment's ends ``a``, ``b`` and ``radius`` (mm, robot frame)."""
+    return _kelvara.robot_parts()

@@ -77,6 +77,40 @@ def test_the_last_link_pose_is_fks_hand(arm):
         kelvara.link_poses(arm, [0, 0, math.nan, 0, 0, 0])
 
 
+@pytest.mark.parametrize("arm", ["left", "right"])
+def test_body_capsules_ride_on_the_link_poses(arm):
+    """The hand body ends at the hand point and the upper arm starts at the shoulder."""
+    q = np.random.default_rng(5).uniform(-math.pi, math.pi, (100, 6))
+    capsules = kelvara.body_capsules(arm, q)
+    assert capsules.shape == (100, len(kelvara.BODY_NAMES), len(kelvara.CAPSULE_COLUMNS))
+    poses = kelvara.link_poses(arm, q)
+    assert np.abs(capsules[:, 5, 3:6] - poses[:, 7, :3, 3]).max() < 1e-9
+    assert np.abs(capsules[:, 1, 0:3] - poses[:, 2, :3, 3]).max() < 1e-9
+    assert np.array_equal(kelvara.body_capsules(arm, q[7]), capsules[7])
+    with pytest.raises(ValueError, match="q must have shape"):
+        kelvara.body_capsules(arm, np.zeros((2, 5)))
+    with pytest.raises(ValueError, match="not finite"):
+        kelvara.body_capsules(arm, [0, 0, 0, math.inf, 0, 0])
+    with pytest.raises(ValueError):
+        kelvara.body_capsules("middle", q[0])
+
+
+def test_robot_parts_are_the_torso_the_head_and_the_shoulder_columns():
+    parts = kelvara.robot_parts()
+    assert [(p["name"], p["kind"]) for p in parts] == [
+        ("the torso", "box"), ("the head's camera", "box"), ("the head's tilt shaft", "box"),
+        ("the head's left lens", "sphere"), ("the head's right lens", "sphere"),
+        ("the left shoulder column", "capsule"), ("the right shoulder column", "capsule")]
+    torso = parts[0]
+    assert torso["lo"].tolist() == [-225, -450, 0] and torso["hi"].tolist() == [225, 450, 720]
+    # A shoulder column is the arm's link 1, which turns about its own axis only.
+    for part, arm in zip(parts[5:], ("left", "right")):
+        for q in (np.zeros(6), np.array([1.0, 0.5, -2, 0.3, 1, -1])):
+            body = kelvara.body_capsules(arm, q)[0]
+            assert np.allclose(sorted(map(tuple, (part["a"], part["b"]))), sorted(map(tuple, (body[:3], body[3:6]))))
+            assert part["radius"] == body[6]
+
+
 def first_containing(cylinders, p):
     """The segment of the first cylinder (in test order) that holds p, else 0."""
     for segment, *ends, radius in cylinders:

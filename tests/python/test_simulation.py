@@ -128,7 +128,8 @@ def test_errors_and_one_simulation_at_a_time(run_dir, tmp_path):
 def test_body_poses_ride_on_the_link_poses(run_dir):
     """The engine's bodies, held in a posture of the pass file's, lie along the chain that
     link_poses computes at the joint readings: the hand body (70 mm) ends at the hand point, the
-    upper arm (400 mm) starts at the shoulder, and their capsule axes (z) run along the link's x."""
+    upper arm (400 mm) starts at the shoulder, and their capsule axes (z) run along the link's x;
+    each is body_capsules' capsule at the readings."""
     left, right = [0.3, -0.8, 2.0, 0.4, -0.9, 0.6], [2.9, -2.0, -0.8, -0.3, 0.7, -0.5]
     kelvara.write_pass(run_dir / "hold.txt", np.array(left), np.array(right))
     with kelvara.Simulation(run_dir) as sim:
@@ -159,6 +160,14 @@ def test_body_poses_ride_on_the_link_poses(run_dir):
             assert np.linalg.norm(near - shoulder) < 0.5, arm
             assert abs(abs(bodies[5, :3, 2] @ links[6, :3, 0]) - 1) < 1e-5, arm
             assert abs(abs(bodies[1, :3, 2] @ links[2, :3, 0]) - 1) < 1e-5, arm
+            # Every body is the capsule that the safe motions test at the joint readings.
+            capsules = kelvara.body_capsules(arm, sim.joints[row])
+            for k, capsule in enumerate(capsules):
+                a, b = capsule[:3], capsule[3:6]
+                ends_k = ends(k, np.linalg.norm(b - a))
+                gap = min(max(np.linalg.norm(ends_k[0] - a), np.linalg.norm(ends_k[1] - b)),
+                          max(np.linalg.norm(ends_k[0] - b), np.linalg.norm(ends_k[1] - a)))
+                assert gap < 0.5, (arm, kelvara.BODY_NAMES[k], gap)
         sim.stop()
         with pytest.raises(RuntimeError, match="not started"):
             sim.body_poses("right")
