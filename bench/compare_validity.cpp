@@ -26,10 +26,10 @@ int main(int argc, char** argv) {
     cylindersValid += b;
     agree += a == b;
   }
-  std::printf("validity: %zu configurations within the left arm's limits, valid with the robot's shapes %d (%.0f%%), "
-              "with the cylinders %d; same answer on %d\n",
+  std::printf("validity: %zu configurations within the left arm's limits, valid with the robot's shapes %d (%.0f%%; "
+              "%d of %d uniform draws were), with the cylinders %d; same answer on %d\n",
               table.configs.size(), table.valid, 100.0 * table.valid / static_cast<double>(table.configs.size()),
-              cylindersValid, agree);
+              table.validDraws, table.draws, cylindersValid, agree);
 
   auto robotTest = [&](const std::array<double, 6>& q) {
     return static_cast<int>(ArmConfigurationValid(true, q.data(), other.data(), robot));

@@ -16,6 +16,7 @@ namespace compare {
 struct ValidityTable {
   std::vector<std::array<double, 6>> configs;
   int valid = 0;  // how many of them the robot's shapes find valid
+  int draws = 0, validDraws = 0;  // the uniform draws made, and how many of them were valid
 };
 
 // `count` configurations (radians) of the left arm, uniform within its motion limits, in a fixed
@@ -36,6 +37,8 @@ inline ValidityTable ValidityConfigs(const ArmSurroundings& robot, const double 
     std::array<double, 6> q{};
     for (int j = 0; j < 6; ++j) q[j] = limits.min[j] + unit(gen) * (limits.max[j] - limits.min[j]);
     const bool valid = ArmConfigurationValid(true, q.data(), other, robot);
+    ++table.draws;
+    table.validDraws += valid;
     if (valid ? table.valid >= wantValid : invalid >= wantInvalid) continue;
     table.configs.push_back(q);
     valid ? ++table.valid : ++invalid;
