@@ -87,6 +87,37 @@ bool HoldsPoint(const ArmPose& pose, const CObstaclePoints& points, const double
   return false;
 }
 
+// The box around a capsule, or around a fixed part.
+struct Bounds {
+  cv::Vec3d lo, hi;
+};
+Bounds BoundsOf(const Capsule& c) {
+  Bounds b;
+  for (int i = 0; i < 3; ++i) {
+    b.lo[i] = std::min(c.a[i], c.b[i]) - c.radius;
+    b.hi[i] = std::max(c.a[i], c.b[i]) + c.radius;
+  }
+  return b;
+}
+Bounds BoundsOf(const FixedPart& part) {
+  if (part.kind == FixedPart::Kind::kBox) return {part.lo, part.hi};
+  return BoundsOf(part.capsule);
+}
+
+// Whether the boxes around two shapes are farther apart than `need`, so that the shapes are too: a
+// quick look before their exact gap. False when a coordinate is not a number.
+bool BoundsFartherThan(const Bounds& x, const Bounds& y, double need) {
+  double sum = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    const double below = x.lo[i] - y.hi[i], above = y.lo[i] - x.hi[i];
+    if (std::isnan(below) || std::isnan(above)) return false;
+    const double gap = std::max({below, above, 0.0});
+    sum += gap * gap;
+  }
+  // Boxes that meet say nothing: the shapes in them may overlap by any depth.
+  return sum > 0.0 && (need < 0.0 || sum > need * need);
+}
+
 // The needs of one arm's bodies: `base` plus the margin plus each body's own.
 void Needs(double base, double margin, const ArmSurroundings& around, double need[kArmBodies]) {
   for (int k = 0; k < kArmBodies; ++k) need[k] = base + margin + around.bodyMarginMm[k];
@@ -139,8 +170,10 @@ bool RobotConfigurationValid(bool leftArm, const double q[6], const double* othe
   Needs(around.armClearanceMm, margin, around, need);
   const std::vector<FixedPart>& parts = RobotFixedParts();
   for (int k = kFirstMovingBody; k < kArmBodies; ++k) {
+    const Bounds body = BoundsOf(pose.body[k]);
     for (std::size_t p = 0; p < parts.size(); ++p) {
       if (!BodyMeetsPart(leftArm, k, parts[p])) continue;
+      if (BoundsFartherThan(body, BoundsOf(parts[p]), need[k])) continue;
       const double gap = CapsulePartGap(pose.body[k], parts[p]);
       if (gap >= need[k]) continue;
       if (problem != nullptr) {
@@ -163,10 +196,14 @@ bool RobotArmsValid(const double left[6], const double right[6], const ArmSurrou
                     ValidityProblem* problem) {
   const ArmPose l = PoseOf(true, left), r = PoseOf(false, right);
   const double margin = std::min(MarginAt(around, true, left), MarginAt(around, false, right));
+  Bounds rightBounds[kArmBodies];
+  for (int m = kFirstMovingBody; m < kArmBodies; ++m) rightBounds[m] = BoundsOf(r.body[m]);
   for (int k = kFirstMovingBody; k < kArmBodies; ++k) {
+    const Bounds leftBounds = BoundsOf(l.body[k]);
     for (int m = kFirstMovingBody; m < kArmBodies; ++m) {
-      const double gap = CapsuleGap(l.body[k], r.body[m]);
       const double need = around.armClearanceMm + margin + around.bodyMarginMm[k] + around.bodyMarginMm[m];
+      if (BoundsFartherThan(leftBounds, rightBounds[m], need)) continue;
+      const double gap = CapsuleGap(l.body[k], r.body[m]);
       if (gap >= need && !std::isnan(gap)) continue;
       if (problem != nullptr) {
         *problem = ValidityProblem();
