@@ -99,9 +99,15 @@ Bounds BoundsOf(const Capsule& c) {
   }
   return b;
 }
-Bounds BoundsOf(const FixedPart& part) {
-  if (part.kind == FixedPart::Kind::kBox) return {part.lo, part.hi};
-  return BoundsOf(part.capsule);
+// The boxes around the robot's fixed parts, in RobotFixedParts order.
+const std::vector<Bounds>& FixedPartBounds() {
+  static const std::vector<Bounds> bounds = [] {
+    std::vector<Bounds> b;
+    for (const FixedPart& part : RobotFixedParts())
+      b.push_back(part.kind == FixedPart::Kind::kBox ? Bounds{part.lo, part.hi} : BoundsOf(part.capsule));
+    return b;
+  }();
+  return bounds;
 }
 
 // Whether the boxes around two shapes are farther apart than `need`, so that the shapes are too: a
@@ -110,13 +116,17 @@ bool BoundsFartherThan(const Bounds& x, const Bounds& y, double need) {
   double sum = 0.0;
   for (int i = 0; i < 3; ++i) {
     const double below = x.lo[i] - y.hi[i], above = y.lo[i] - x.hi[i];
-    if (std::isnan(below) || std::isnan(above)) return false;
-    const double gap = std::max({below, above, 0.0});
-    sum += gap * gap;
+    if (std::isnan(below + above)) return false;
+    const double gap = below > above ? below : above;
+    if (gap > 0.0) sum += gap * gap;
   }
   // Boxes that meet say nothing: the shapes in them may overlap by any depth.
   return sum > 0.0 && (need < 0.0 || sum > need * need);
 }
+
+// The two arms' bodies against each other, their poses made: what RobotArmsValid does.
+bool ArmsPosesValid(const double left[6], const ArmPose& l, const double right[6], const ArmPose& r,
+                    const ArmSurroundings& around, ValidityProblem* problem);
 
 // The needs of one arm's bodies: `base` plus the margin plus each body's own.
 void Needs(double base, double margin, const ArmSurroundings& around, double need[kArmBodies]) {
@@ -169,11 +179,12 @@ bool RobotConfigurationValid(bool leftArm, const double q[6], const double* othe
   }
   Needs(around.armClearanceMm, margin, around, need);
   const std::vector<FixedPart>& parts = RobotFixedParts();
+  const std::vector<Bounds>& partBounds = FixedPartBounds();
   for (int k = kFirstMovingBody; k < kArmBodies; ++k) {
     const Bounds body = BoundsOf(pose.body[k]);
     for (std::size_t p = 0; p < parts.size(); ++p) {
       if (!BodyMeetsPart(leftArm, k, parts[p])) continue;
-      if (BoundsFartherThan(body, BoundsOf(parts[p]), need[k])) continue;
+      if (BoundsFartherThan(body, partBounds[p], need[k])) continue;
       const double gap = CapsulePartGap(pose.body[k], parts[p]);
       if (gap >= need[k]) continue;
       if (problem != nullptr) {
@@ -189,12 +200,20 @@ bool RobotConfigurationValid(bool leftArm, const double q[6], const double* othe
     }
   }
   if (other == nullptr) return true;
-  return leftArm ? RobotArmsValid(q, other, around, problem) : RobotArmsValid(other, q, around, problem);
+  const ArmPose theirs = PoseOf(!leftArm, other);
+  return leftArm ? ArmsPosesValid(q, pose, other, theirs, around, problem)
+                 : ArmsPosesValid(other, theirs, q, pose, around, problem);
 }
 
 bool RobotArmsValid(const double left[6], const double right[6], const ArmSurroundings& around,
                     ValidityProblem* problem) {
-  const ArmPose l = PoseOf(true, left), r = PoseOf(false, right);
+  return ArmsPosesValid(left, PoseOf(true, left), right, PoseOf(false, right), around, problem);
+}
+
+namespace {
+
+bool ArmsPosesValid(const double left[6], const ArmPose& l, const double right[6], const ArmPose& r,
+                    const ArmSurroundings& around, ValidityProblem* problem) {
   const double margin = std::min(MarginAt(around, true, left), MarginAt(around, false, right));
   Bounds rightBounds[kArmBodies];
   for (int m = kFirstMovingBody; m < kArmBodies; ++m) rightBounds[m] = BoundsOf(r.body[m]);
@@ -218,6 +237,8 @@ bool RobotArmsValid(const double left[6], const double right[6], const ArmSurrou
   }
   return true;
 }
+
+}  // namespace
 
 double RobotConfigurationClearance(bool leftArm, const double q[6], const double* other,
                                    const ArmSurroundings& around, double cap) {
