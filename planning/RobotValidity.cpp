@@ -87,15 +87,16 @@ bool HoldsPoint(const ArmPose& pose, const CObstaclePoints& points, const double
   return false;
 }
 
-// The box around a capsule, or around a fixed part.
+// The box around a capsule; not a number where the capsule is not.
 struct Bounds {
   cv::Vec3d lo, hi;
 };
 Bounds BoundsOf(const Capsule& c) {
   Bounds b;
   for (int i = 0; i < 3; ++i) {
-    b.lo[i] = std::min(c.a[i], c.b[i]) - c.radius;
-    b.hi[i] = std::max(c.a[i], c.b[i]) + c.radius;
+    const double nan = std::isnan(c.a[i] + c.b[i]) ? NAN : 0.0;  // not a number stays one
+    b.lo[i] = std::min(c.a[i], c.b[i]) - c.radius + nan;
+    b.hi[i] = std::max(c.a[i], c.b[i]) + c.radius + nan;
   }
   return b;
 }
@@ -108,6 +109,27 @@ const std::vector<Bounds>& FixedPartBounds() {
     return b;
   }();
   return bounds;
+}
+
+// The box around both boxes; not a number where either is not.
+Bounds Union(const Bounds& x, const Bounds& y) {
+  Bounds b;
+  for (int i = 0; i < 3; ++i) {
+    b.lo[i] = std::isnan(x.lo[i] + y.lo[i]) ? NAN : std::min(x.lo[i], y.lo[i]);
+    b.hi[i] = std::isnan(x.hi[i] + y.hi[i]) ? NAN : std::max(x.hi[i], y.hi[i]);
+  }
+  return b;
+}
+
+// The box around all the fixed parts.
+const Bounds& AllFixedPartsBounds() {
+  static const Bounds all = [] {
+    const std::vector<Bounds>& parts = FixedPartBounds();
+    Bounds b = parts.front();
+    for (const Bounds& part : parts) b = Union(b, part);
+    return b;
+  }();
+  return all;
 }
 
 // Whether the boxes around two shapes are farther apart than `need`, so that the shapes are too: a
@@ -182,6 +204,8 @@ bool RobotConfigurationValid(bool leftArm, const double q[6], const double* othe
   const std::vector<Bounds>& partBounds = FixedPartBounds();
   for (int k = kFirstMovingBody; k < kArmBodies; ++k) {
     const Bounds body = BoundsOf(pose.body[k]);
+    // A body far from all the parts is far from each.
+    if (BoundsFartherThan(body, AllFixedPartsBounds(), need[k])) continue;
     for (std::size_t p = 0; p < parts.size(); ++p) {
       if (!BodyMeetsPart(leftArm, k, parts[p])) continue;
       if (BoundsFartherThan(body, partBounds[p], need[k])) continue;
@@ -216,9 +240,19 @@ bool ArmsPosesValid(const double left[6], const ArmPose& l, const double right[6
                     const ArmSurroundings& around, ValidityProblem* problem) {
   const double margin = std::min(MarginAt(around, true, left), MarginAt(around, false, right));
   Bounds rightBounds[kArmBodies];
-  for (int m = kFirstMovingBody; m < kArmBodies; ++m) rightBounds[m] = BoundsOf(r.body[m]);
+  double mostRightMargin = 0.0;
+  for (int m = kFirstMovingBody; m < kArmBodies; ++m) {
+    rightBounds[m] = BoundsOf(r.body[m]);
+    mostRightMargin = std::max(mostRightMargin, around.bodyMarginMm[m]);
+  }
+  Bounds rightArm = rightBounds[kFirstMovingBody];
+  for (int m = kFirstMovingBody; m < kArmBodies; ++m) rightArm = Union(rightArm, rightBounds[m]);
   for (int k = kFirstMovingBody; k < kArmBodies; ++k) {
     const Bounds leftBounds = BoundsOf(l.body[k]);
+    // A body far from the whole other arm is far from each of its bodies.
+    if (BoundsFartherThan(leftBounds, rightArm,
+                          around.armClearanceMm + margin + around.bodyMarginMm[k] + mostRightMargin))
+      continue;
     for (int m = kFirstMovingBody; m < kArmBodies; ++m) {
       const double need = around.armClearanceMm + margin + around.bodyMarginMm[k] + around.bodyMarginMm[m];
       if (BoundsFartherThan(leftBounds, rightBounds[m], need)) continue;

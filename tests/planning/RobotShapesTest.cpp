@@ -110,7 +110,9 @@ TEST(RobotShapes, TheUpperArmHoldsPointsAndTheWorldsBoxesCount) {
     const bool valid = ArmConfigurationValid(true, zero, nullptr, RobotAround(&points), &problem);
     // A point's box reaches 4.33 mm beyond it.
     EXPECT_EQ(valid, off > 29.0 + kObstaclePointReachMm) << off;
-    if (!valid) EXPECT_EQ(RobotProblemText(problem).rfind("left link 2 with obstacle point", 0), 0u);
+    if (!valid) {
+      EXPECT_EQ(RobotProblemText(problem).rfind("left link 2 with obstacle point", 0), 0u);
+    }
   }
 }
 
@@ -150,12 +152,15 @@ TEST(RobotShapes, TheBodiesBoxesChangeNoAnswer) {
     EXPECT_GT(valid, 100) << clearance;
     EXPECT_GT(invalid, 100) << clearance;
   }
-  const JointVector start = StartTarget(true), other = StartTarget(false);
-  for (int j = 0; j < 6; ++j) {
-    JointVector q = start;
-    q[j] = std::nan("");
-    EXPECT_FALSE(ArmConfigurationValid(true, q.data(), other.data(), RobotAround(&none))) << j;
-    EXPECT_FALSE(ArmConfigurationValid(false, other.data(), q.data(), RobotAround(&none))) << j;
+  // Either arm not a number, tested or held.
+  for (bool left : {true, false}) {
+    const JointVector start = StartTarget(left), other = StartTarget(!left);
+    for (int j = 0; j < 6; ++j) {
+      JointVector q = start;
+      q[j] = std::nan("");
+      EXPECT_FALSE(ArmConfigurationValid(left, q.data(), other.data(), RobotAround(&none))) << left << j;
+      EXPECT_FALSE(ArmConfigurationValid(!left, other.data(), q.data(), RobotAround(&none))) << left << j;
+    }
   }
 }
 
