@@ -1,8 +1,11 @@
 // Safe motions against OMPL. The same problems for both: the left arm from its Start target to
 // the exact configuration of a hand goal, the right arm held at its Start target, the built-in
-// points or the README scene; the same validity test (ArmConfigurationValid) and, as OMPL's
-// motion validator, the same sound motion check (ArmsMotionClear on the straight segment).
-// Then the pass-file checker: proved against only sampled.
+// points, the README scene or a shelf; the robot's own shapes on both sides: the same validity
+// test (ArmConfigurationValid with RobotSurroundings) and, as OMPL's motion validator, the same
+// sound motion check (ArmsMotionClear on the straight segment). Then our plan and shortening
+// against OMPL as users run it (its default motion validator, which only samples), with the share
+// of its paths that the sound check finds colliding between its samples. Then the pass-file
+// checker: proved against only sampled.
 //   kelvara-compare-motion [SEEDS]   seeds 1..SEEDS per goal (default 10)
 #include "ArmValidity.h"
 #include "KelvaraCore.h"
@@ -12,6 +15,7 @@
 #include "PassCheck.h"
 #include "SingleConfRRT.h"
 #include "compare_common.h"
+#include "compare_shelf.h"
 
 #include <ompl/base/MotionValidator.h>
 #include <ompl/base/PlannerTerminationCondition.h>
@@ -26,6 +30,7 @@
 #include <ompl/util/Console.h>
 #include <ompl/util/RandomNumbers.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <cstdio>
@@ -111,6 +116,59 @@ void Print(const char* scene, const char* who, const Tally& t) {
               "shortened: %8.3f ms, length %6.3f rad\n",
               scene, who, t.solved, t.attempts, compare::Median(t.ms), compare::Quantile(t.ms, 0.9),
               compare::Median(t.length), compare::Median(t.pipelineMs), compare::Median(t.shortLength));
+}
+
+// OMPL as users run it: RRTConnect and simplifyMax with OMPL's own motion validator (states
+// sampled along each motion at its default resolution), our validity test as its state validity
+// checker; each path it returns then gets our sound check on every segment.
+struct SampledTally {
+  std::vector<double> pipelineMs;
+  int solved = 0, attempts = 0;
+  int colliding = 0;                 // paths with a segment that the sound check finds colliding
+  int unproved = 0;                  // paths with a segment it could not prove either way in its budget
+  double leastClearance = HUGE_VAL;  // the smallest clearance (mm) sampled along the colliding segments
+  void Append(const SampledTally& o) {
+    pipelineMs.insert(pipelineMs.end(), o.pipelineMs.begin(), o.pipelineMs.end());
+    solved += o.solved;
+    attempts += o.attempts;
+    colliding += o.colliding;
+    unproved += o.unproved;
+    leastClearance = std::min(leastClearance, o.leastClearance);
+  }
+};
+
+void PrintSampled(const char* scene, const SampledTally& t) {
+  std::printf("motion: %-8s %-16s solved %3d/%-3d plan + simplify median %8.3f ms; colliding between samples %d "
+              "(unproved %d), least clearance sampled on them %.2f mm\n",
+              scene, "OMPL sampled", t.solved, t.attempts, compare::Median(t.pipelineMs), t.colliding, t.unproved,
+              t.colliding > 0 ? t.leastClearance : 0.0);
+}
+
+// The sound check on every segment of an OMPL path: kUnproved when one could not be proved either
+// way, kObstacle (or another kind) when one collides; the smallest clearance of 1,001 configurations
+// along each colliding segment goes into `least` (mm; below zero they overlap, and a point inside a
+// body counts as the point's reach below zero, however deep).
+ValidityProblem::Kind SoundCheckOfPath(const og::PathGeometric& path, const double other[6],
+                                       const ArmSurroundings& around, double& least) {
+  ValidityProblem::Kind found = ValidityProblem::Kind::kNone;
+  for (std::size_t i = 0; i + 1 < path.getStateCount(); ++i) {
+    const double* a = path.getState(static_cast<unsigned int>(i))->as<ob::RealVectorStateSpace::StateType>()->values;
+    const double* b =
+        path.getState(static_cast<unsigned int>(i + 1))->as<ob::RealVectorStateSpace::StateType>()->values;
+    ValidityProblem problem;
+    if (ArmsMotionClear(ArmsMotion::Straight(true, a, b, other), around, &problem)) continue;
+    if (problem.kind == ValidityProblem::Kind::kUnproved) {
+      if (found == ValidityProblem::Kind::kNone) found = problem.kind;
+      continue;
+    }
+    found = problem.kind;
+    for (int n = 0; n <= 1000; ++n) {
+      double q[6];
+      for (int j = 0; j < 6; ++j) q[j] = a[j] + (b[j] - a[j]) * (n / 1000.0);
+      least = std::min(least, ArmConfigurationClearance(true, q, other, around, 50.0));
+    }
+  }
+  return found;
 }
 
 std::string CheckText(const std::vector<JointVector>& left, const JointVector& right) {
@@ -202,19 +260,38 @@ int main(int argc, char** argv) {
   ompl::msg::setLogLevel(ompl::msg::LOG_ERROR);
   ompl::RNG::setSeed(1);
 
-  CObstaclePoints scene;
+  CObstaclePoints scene, shelf;
   std::string error;
   if (!LoadObstacleFile(KELVARA_SCENE_FILE, scene, error)) {
     std::printf("motion: %s\n", error.c_str());
     return 1;
   }
-  Tally allOurs, allOmpl;
-  for (int s = 0; s < 2; ++s) {
+  compare::AppendShelf(shelf);
+  const std::vector<HandGoal> readmeGoals(std::begin(kGoals), std::end(kGoals));
+  std::vector<HandGoal> shelfGoals;
+  for (const compare::ShelfGoal& g : compare::kShelfGoals) shelfGoals.push_back({g.x, g.y, g.z});
+  // The built-in points and the README scene for OMPL with the sound check; the README scene and
+  // the shelf for OMPL as users run it.
+  struct SceneRun {
+    const char* name;
+    const CObstaclePoints* points;
+    const std::vector<HandGoal>& goals;
+    bool sound, sampled;
+  };
+  const SceneRun runs[] = {{"built-in", nullptr, readmeGoals, true, false},
+                           {"scene", &scene, readmeGoals, true, true},
+                           {"shelf", &shelf, shelfGoals, false, true}};
+  Tally allOurs, allOmpl, pipelineOurs;
+  SampledTally allSampled;
+  double sampledResolution = 0.0;
+  for (const SceneRun& run : runs) {
     Tally ours, ompl;
-    for (const HandGoal& g : kGoals) {
+    SampledTally sampled;
+    for (const HandGoal& g : run.goals) {
       Problem p;
-      p.scene = s == 0 ? "built-in" : "scene";
-      p.around.obstacles = s == 0 ? nullptr : &scene;
+      p.scene = run.name;
+      p.around = RobotSurroundings();
+      p.around.obstacles = run.points;
       p.start = StartTarget(true);
       p.other = StartTarget(false);
       MotionRequest request;
@@ -239,25 +316,37 @@ int main(int argc, char** argv) {
         bounds.setHigh(j, limits.max[j]);
       }
       space->setBounds(bounds);
-      auto si = std::make_shared<ob::SpaceInformation>(space);
-      si->setStateValidityChecker(std::make_shared<Validity>(si, p));
-      si->setMotionValidator(std::make_shared<SoundMotion>(si, p));
-      si->setup();
       ob::ScopedState<ob::RealVectorStateSpace> start(space), goal(space);
       for (int j = 0; j < 6; ++j) {
         start[j] = p.start[j];
         goal[j] = p.goal[j];
       }
+      // OMPL with the sound check as its motion validator.
+      auto si = std::make_shared<ob::SpaceInformation>(space);
+      si->setStateValidityChecker(std::make_shared<Validity>(si, p));
+      si->setMotionValidator(std::make_shared<SoundMotion>(si, p));
+      si->setup();
       auto pdef = std::make_shared<ob::ProblemDefinition>(si);
       pdef->setStartAndGoalStates(start, goal, 1e-9);
       auto connect = std::make_shared<og::RRTConnect>(si);
       connect->setProblemDefinition(pdef);
       connect->setup();
+      // OMPL as users run it: its default motion validator at its default resolution.
+      auto siSampled = std::make_shared<ob::SpaceInformation>(space);
+      siSampled->setStateValidityChecker(std::make_shared<Validity>(siSampled, p));
+      siSampled->setup();
+      sampledResolution = siSampled->getStateValidityCheckingResolution() * space->getMaximumExtent();
+      auto pdefSampled = std::make_shared<ob::ProblemDefinition>(siSampled);
+      pdefSampled->setStartAndGoalStates(start, goal, 1e-9);
+      auto connectSampled = std::make_shared<og::RRTConnect>(siSampled);
+      connectSampled->setProblemDefinition(pdefSampled);
+      connectSampled->setup();
 
       for (int seed = 1; seed <= seeds; ++seed) {
-        // Turns taken in alternating order, so that neither always runs second.
-        for (int k = 0; k < 2; ++k) {
-          if ((seed + k) % 2 == 0) {
+        // Turns taken in rotating order, so that none always runs first.
+        for (int k = 0; k < 3; ++k) {
+          const int turn = (seed + k) % 3;
+          if (turn == 0) {
             request.seed = static_cast<std::uint32_t>(seed);
             const double t0 = compare::ThreadSeconds();
             const MotionResult r = PlanMotionTo(request, g.x, g.y, g.z);
@@ -273,15 +362,15 @@ int main(int argc, char** argv) {
               const double t2 = compare::ThreadSeconds();
               ours.pipelineMs.push_back((t2 - t0) * 1e3);
               ours.shortLength.push_back(JointPathLength(shortened));
-              const TimingLimits limits;
+              const TimingLimits timing;
               const CTimedJointPath timed = TimeJointPath(
-                  shortened, limits, [&proved](const ArmsMotion& b) { return ArmsMotionClear(b, proved.around); },
+                  shortened, timing, [&proved](const ArmsMotion& b) { return ArmsMotionClear(b, proved.around); },
                   true, p.other.data());
               // Only where there is a node to stop at.
               if (shortened.size() > 2)
-                ours.stopRatio.push_back(timed.Duration() / StopAtNodesDuration(shortened, limits));
+                ours.stopRatio.push_back(timed.Duration() / StopAtNodesDuration(shortened, timing));
             }
-          } else {
+          } else if (turn == 1 && run.sound) {
             connect->clear();
             pdef->clearSolutionPaths();
             const double t0 = compare::ThreadSeconds();
@@ -300,14 +389,40 @@ int main(int argc, char** argv) {
               ompl.pipelineMs.push_back((t2 - t0) * 1e3);
               ompl.shortLength.push_back(path.length());
             }
+          } else if (turn == 2 && run.sampled) {
+            connectSampled->clear();
+            pdefSampled->clearSolutionPaths();
+            const double t0 = compare::ThreadSeconds();
+            const ob::PlannerStatus status =
+                connectSampled->solve(ob::timedPlannerTerminationCondition(kMaxSeconds));
+            ++sampled.attempts;
+            if (status == ob::PlannerStatus::EXACT_SOLUTION) {
+              og::PathGeometric path = *pdefSampled->getSolutionPath()->as<og::PathGeometric>();
+              og::PathSimplifier simplifier(siSampled);
+              simplifier.simplifyMax(path);
+              const double t2 = compare::ThreadSeconds();
+              ++sampled.solved;
+              sampled.pipelineMs.push_back((t2 - t0) * 1e3);
+              const ValidityProblem::Kind found =
+                  SoundCheckOfPath(path, p.other.data(), p.around, sampled.leastClearance);
+              if (found == ValidityProblem::Kind::kUnproved) ++sampled.unproved;
+              else if (found != ValidityProblem::Kind::kNone) ++sampled.colliding;
+            }
           }
         }
       }
     }
-    Print(s == 0 ? "built-in" : "scene", "motion", ours);
-    Print(s == 0 ? "built-in" : "scene", "OMPL RRTConnect", ompl);
-    allOurs.Append(ours);
-    allOmpl.Append(ompl);
+    Print(run.name, "motion", ours);
+    if (run.sound) {
+      Print(run.name, "OMPL RRTConnect", ompl);
+      allOurs.Append(ours);
+      allOmpl.Append(ompl);
+    }
+    if (run.sampled) {
+      PrintSampled(run.name, sampled);
+      pipelineOurs.Append(ours);
+      allSampled.Append(sampled);
+    }
   }
   std::printf("motion: solved by motion %d/%d, by OMPL RRTConnect %d/%d\n", allOurs.solved, allOurs.attempts,
               allOmpl.solved, allOmpl.attempts);
@@ -321,6 +436,22 @@ int main(int argc, char** argv) {
   const double ourPipeline = compare::Median(allOurs.pipelineMs), omplPipeline = compare::Median(allOmpl.pipelineMs);
   compare::PrintRow("motion_time_vs_ompl_pipeline", ourPipeline, omplPipeline, "ms/plan",
                     compare::Met(ourPipeline <= omplPipeline), "<=1.0 (median time of plan + shorten)");
+  // Our plan and shortening against OMPL as users run it, on the README scene and the shelf.
+  const double ourSampledPipeline = compare::Median(pipelineOurs.pipelineMs);
+  const double omplSampledPipeline = compare::Median(allSampled.pipelineMs);
+  std::printf("motion: OMPL's default motion validator samples every %.4f rad of joint space; of its %d paths the "
+              "sound check finds %d colliding between samples (%.1f%%) and %d unproved; least clearance sampled on "
+              "them %.2f mm; solved by motion %d/%d, by OMPL sampled %d/%d\n",
+              sampledResolution, allSampled.solved, allSampled.colliding,
+              allSampled.solved > 0 ? 100.0 * allSampled.colliding / allSampled.solved : 0.0, allSampled.unproved,
+              allSampled.colliding > 0 ? allSampled.leastClearance : 0.0, pipelineOurs.solved, pipelineOurs.attempts,
+              allSampled.solved, allSampled.attempts);
+  char sampledGoal[160];
+  std::snprintf(sampledGoal, sizeof sampledGoal,
+                "<=2.0 (median plan + shorten, README scene and shelf; %.1f%% of OMPL's paths collide between samples)",
+                allSampled.solved > 0 ? 100.0 * allSampled.colliding / allSampled.solved : 0.0);
+  compare::PrintRow("motion_pipeline_vs_ompl_default", ourSampledPipeline, omplSampledPipeline, "ms/plan",
+                    compare::Met(ourSampledPipeline / omplSampledPipeline <= 2.0), sampledGoal);
   const double stop = compare::Median(allOurs.stopRatio);
   compare::PrintRow("motion_exec_vs_stop_at_nodes", stop, 1.0, "ratio", compare::Met(stop <= 0.85),
                     "<=0.85 (timed duration over a stop at every node, median of the paths with a node between start and goal)");

@@ -87,6 +87,69 @@ bool HoldsPoint(const ArmPose& pose, const CObstaclePoints& points, const double
   return false;
 }
 
+// The box around a capsule; not a number where the capsule is not.
+struct Bounds {
+  cv::Vec3d lo, hi;
+};
+Bounds BoundsOf(const Capsule& c) {
+  Bounds b;
+  for (int i = 0; i < 3; ++i) {
+    const double nan = std::isnan(c.a[i] + c.b[i]) ? NAN : 0.0;  // not a number stays one
+    b.lo[i] = std::min(c.a[i], c.b[i]) - c.radius + nan;
+    b.hi[i] = std::max(c.a[i], c.b[i]) + c.radius + nan;
+  }
+  return b;
+}
+// The boxes around the robot's fixed parts, in RobotFixedParts order.
+const std::vector<Bounds>& FixedPartBounds() {
+  static const std::vector<Bounds> bounds = [] {
+    std::vector<Bounds> b;
+    for (const FixedPart& part : RobotFixedParts())
+      b.push_back(part.kind == FixedPart::Kind::kBox ? Bounds{part.lo, part.hi} : BoundsOf(part.capsule));
+    return b;
+  }();
+  return bounds;
+}
+
+// The box around both boxes; not a number where either is not.
+Bounds Union(const Bounds& x, const Bounds& y) {
+  Bounds b;
+  for (int i = 0; i < 3; ++i) {
+    b.lo[i] = std::isnan(x.lo[i] + y.lo[i]) ? NAN : std::min(x.lo[i], y.lo[i]);
+    b.hi[i] = std::isnan(x.hi[i] + y.hi[i]) ? NAN : std::max(x.hi[i], y.hi[i]);
+  }
+  return b;
+}
+
+// The box around all the fixed parts.
+const Bounds& AllFixedPartsBounds() {
+  static const Bounds all = [] {
+    const std::vector<Bounds>& parts = FixedPartBounds();
+    Bounds b = parts.front();
+    for (const Bounds& part : parts) b = Union(b, part);
+    return b;
+  }();
+  return all;
+}
+
+// Whether the boxes around two shapes are farther apart than `need`, so that the shapes are too: a
+// quick look before their exact gap. False when a coordinate is not a number.
+bool BoundsFartherThan(const Bounds& x, const Bounds& y, double need) {
+  double sum = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    const double below = x.lo[i] - y.hi[i], above = y.lo[i] - x.hi[i];
+    if (std::isnan(below + above)) return false;
+    const double gap = below > above ? below : above;
+    if (gap > 0.0) sum += gap * gap;
+  }
+  // Boxes that meet say nothing: the shapes in them may overlap by any depth.
+  return sum > 0.0 && (need < 0.0 || sum > need * need);
+}
+
+// The two arms' bodies against each other, their poses made: what RobotArmsValid does.
+bool ArmsPosesValid(const double left[6], const ArmPose& l, const double right[6], const ArmPose& r,
+                    const ArmSurroundings& around, ValidityProblem* problem);
+
 // The needs of one arm's bodies: `base` plus the margin plus each body's own.
 void Needs(double base, double margin, const ArmSurroundings& around, double need[kArmBodies]) {
   for (int k = 0; k < kArmBodies; ++k) need[k] = base + margin + around.bodyMarginMm[k];
@@ -138,9 +201,14 @@ bool RobotConfigurationValid(bool leftArm, const double q[6], const double* othe
   }
   Needs(around.armClearanceMm, margin, around, need);
   const std::vector<FixedPart>& parts = RobotFixedParts();
+  const std::vector<Bounds>& partBounds = FixedPartBounds();
   for (int k = kFirstMovingBody; k < kArmBodies; ++k) {
+    const Bounds body = BoundsOf(pose.body[k]);
+    // A body far from all the parts is far from each.
+    if (BoundsFartherThan(body, AllFixedPartsBounds(), need[k])) continue;
     for (std::size_t p = 0; p < parts.size(); ++p) {
       if (!BodyMeetsPart(leftArm, k, parts[p])) continue;
+      if (BoundsFartherThan(body, partBounds[p], need[k])) continue;
       const double gap = CapsulePartGap(pose.body[k], parts[p]);
       if (gap >= need[k]) continue;
       if (problem != nullptr) {
@@ -156,17 +224,39 @@ bool RobotConfigurationValid(bool leftArm, const double q[6], const double* othe
     }
   }
   if (other == nullptr) return true;
-  return leftArm ? RobotArmsValid(q, other, around, problem) : RobotArmsValid(other, q, around, problem);
+  const ArmPose theirs = PoseOf(!leftArm, other);
+  return leftArm ? ArmsPosesValid(q, pose, other, theirs, around, problem)
+                 : ArmsPosesValid(other, theirs, q, pose, around, problem);
 }
 
 bool RobotArmsValid(const double left[6], const double right[6], const ArmSurroundings& around,
                     ValidityProblem* problem) {
-  const ArmPose l = PoseOf(true, left), r = PoseOf(false, right);
+  return ArmsPosesValid(left, PoseOf(true, left), right, PoseOf(false, right), around, problem);
+}
+
+namespace {
+
+bool ArmsPosesValid(const double left[6], const ArmPose& l, const double right[6], const ArmPose& r,
+                    const ArmSurroundings& around, ValidityProblem* problem) {
   const double margin = std::min(MarginAt(around, true, left), MarginAt(around, false, right));
+  Bounds rightBounds[kArmBodies];
+  double mostRightMargin = 0.0;
+  for (int m = kFirstMovingBody; m < kArmBodies; ++m) {
+    rightBounds[m] = BoundsOf(r.body[m]);
+    mostRightMargin = std::max(mostRightMargin, around.bodyMarginMm[m]);
+  }
+  Bounds rightArm = rightBounds[kFirstMovingBody];
+  for (int m = kFirstMovingBody; m < kArmBodies; ++m) rightArm = Union(rightArm, rightBounds[m]);
   for (int k = kFirstMovingBody; k < kArmBodies; ++k) {
+    const Bounds leftBounds = BoundsOf(l.body[k]);
+    // A body far from the whole other arm is far from each of its bodies.
+    if (BoundsFartherThan(leftBounds, rightArm,
+                          around.armClearanceMm + margin + around.bodyMarginMm[k] + mostRightMargin))
+      continue;
     for (int m = kFirstMovingBody; m < kArmBodies; ++m) {
-      const double gap = CapsuleGap(l.body[k], r.body[m]);
       const double need = around.armClearanceMm + margin + around.bodyMarginMm[k] + around.bodyMarginMm[m];
+      if (BoundsFartherThan(leftBounds, rightBounds[m], need)) continue;
+      const double gap = CapsuleGap(l.body[k], r.body[m]);
       if (gap >= need && !std::isnan(gap)) continue;
       if (problem != nullptr) {
         *problem = ValidityProblem();
@@ -181,6 +271,8 @@ bool RobotArmsValid(const double left[6], const double right[6], const ArmSurrou
   }
   return true;
 }
+
+}  // namespace
 
 double RobotConfigurationClearance(bool leftArm, const double q[6], const double* other,
                                    const ArmSurroundings& around, double cap) {

@@ -57,9 +57,18 @@ void ArmChainJoints(ChainJointFrame joints[6], cv::Matx44d& hand) {
 }
 
 void ArmLinkPoses(bool leftArm, const double q[6], cv::Matx44d poses[kArmFrames]) {
-  ChainJointFrame joints[6];
-  cv::Matx44d hand;
-  ArmChainJoints(joints, hand);
+  // The chain's joint frames never change: made once, not on every pose.
+  struct Chain {
+    ChainJointFrame joints[6];
+    cv::Matx44d hand;
+  };
+  static const Chain chain = [] {
+    Chain c;
+    ArmChainJoints(c.joints, c.hand);
+    return c;
+  }();
+  const ChainJointFrame* joints = chain.joints;
+  const cv::Matx44d& hand = chain.hand;
   const ArmBasePoint& base = leftArm ? kLeftArmBase : kRightArmBase;
   poses[0] = Translation(base.x, base.y, base.z);
   for (int k = 0; k < 6; ++k) poses[k + 1] = poses[k] * joints[k].origin * Turn(joints[k].axis, q[k]);

@@ -18,7 +18,8 @@ started=$(date +%s)
 cmake -S . -B "$build" -DKELVARA_BENCH=ON >/dev/null
 targets=(rundir _kelvara kelvara_python_files)
 for t in kelvara-bench kelvara-compare-planning kelvara-compare-motion kelvara-compare-kinematics kelvara-compare-sim \
-         kelvara-compare-random kelvara-compare-scene kelvara-compare-scene-fcl; do
+         kelvara-compare-random kelvara-compare-scene kelvara-compare-scene-fcl kelvara-compare-validity \
+         kelvara-compare-validity-fcl; do
   [ -d "$build/bench/CMakeFiles/$t.dir" ] && targets+=("$t")
 done
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >/dev/null
@@ -42,6 +43,8 @@ comparisons=(
   "random source kelvara-compare-random"
   "obstacle scene kelvara-compare-scene"
   "obstacle scene, FCL and k-d tree kelvara-compare-scene-fcl"
+  "validity test, robot's shapes kelvara-compare-validity"
+  "validity test, robot's shapes and FCL kelvara-compare-validity-fcl"
 )
 missing=0
 for entry in "${comparisons[@]}"; do
@@ -90,11 +93,13 @@ echo
 
 # The summary lines, one per comparison, in a fixed order.
 for name in plan_vs_ompl_rrt plan_vs_ompl_rrtconnect motion_plan_vs_ompl_rrtconnect check_sound_vs_sampled \
-            motion_length_vs_ompl_simplify motion_time_vs_ompl_pipeline motion_exec_vs_stop_at_nodes \
+            motion_length_vs_ompl_simplify motion_time_vs_ompl_pipeline motion_pipeline_vs_ompl_default \
+            motion_exec_vs_stop_at_nodes \
             motion_exec_vs_seed_move fk_vs_kdl ik_vs_kdl sim_vs_bare_ode \
             sim_static_cubes_vs_fixed_joints sim_scene_step_vs_builtin sim_step_after_100_runs \
             run_realtime_factor random_vs_scalar \
             scene_test_vs_bruteforce scene_duplicates_vs_distinct scene_test_vs_fcl_octree plan_scene_ms \
+            valid_robot_vs_cylinders valid_robot_vs_fcl \
             py_fk_batch_vs_cpp py_plan_vs_cpp py_sweep_speedup; do
   value=$(awk -v n="$name" '$1 == "row" && $2 == n { v = $6 } END { print v }' "$results")
   if [ -z "$value" ]; then

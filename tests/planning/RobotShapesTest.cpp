@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -111,6 +112,54 @@ TEST(RobotShapes, TheUpperArmHoldsPointsAndTheWorldsBoxesCount) {
     EXPECT_EQ(valid, off > 29.0 + kObstaclePointReachMm) << off;
     if (!valid) {
       EXPECT_EQ(RobotProblemText(problem).rfind("left link 2 with obstacle point", 0), 0u);
+    }
+  }
+}
+
+// The validity test looks at the boxes around the bodies and the parts before their exact gaps;
+// its answers are those of the exact gaps alone, at every clearance, and a configuration that is
+// not a number is never valid.
+TEST(RobotShapes, TheBodiesBoxesChangeNoAnswer) {
+  const CObstaclePoints none;
+  const std::vector<FixedPart>& parts = RobotFixedParts();
+  const ArmLimits& limits = MotionLimits(true);
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (double clearance : {-5.0, 0.0, 3.0, 40.0}) {
+    ArmSurroundings around = RobotAround(&none);
+    around.armClearanceMm = clearance;
+    int valid = 0, invalid = 0;
+    for (int n = 0; n < 3000; ++n) {
+      double left[6], right[6];
+      for (int j = 0; j < 6; ++j) {
+        left[j] = limits.min[j] + unit(gen) * (limits.max[j] - limits.min[j]);
+        right[j] = (2 * unit(gen) - 1) * std::numbers::pi;
+      }
+      Capsule l[kArmBodies], r[kArmBodies];
+      ArmBodyCapsules(true, left, l);
+      ArmBodyCapsules(false, right, r);
+      bool exact = true;
+      for (int k = kFirstMovingBody; k < kArmBodies; ++k) {
+        for (const FixedPart& part : parts)
+          if (BodyMeetsPart(true, k, part) && !(CapsulePartGap(l[k], part) >= clearance)) exact = false;
+        for (int m = kFirstMovingBody; m < kArmBodies; ++m)
+          if (!(CapsuleGap(l[k], r[m]) >= clearance)) exact = false;
+      }
+      ASSERT_EQ(ArmConfigurationValid(true, left, right, around), exact) << clearance << " " << n;
+      exact ? ++valid : ++invalid;
+    }
+    // Both answers are tested.
+    EXPECT_GT(valid, 100) << clearance;
+    EXPECT_GT(invalid, 100) << clearance;
+  }
+  // Either arm not a number, tested or held.
+  for (bool left : {true, false}) {
+    const JointVector start = StartTarget(left), other = StartTarget(!left);
+    for (int j = 0; j < 6; ++j) {
+      JointVector q = start;
+      q[j] = std::nan("");
+      EXPECT_FALSE(ArmConfigurationValid(left, q.data(), other.data(), RobotAround(&none))) << left << j;
+      EXPECT_FALSE(ArmConfigurationValid(!left, other.data(), q.data(), RobotAround(&none))) << left << j;
     }
   }
 }
