@@ -167,11 +167,13 @@ def check(pass_path, obstacles=None, resolution=1.0, clearance=0.0, model="robot
 
 def valid(arm, q, *, other=None, obstacles=None, clearance=0.0):
     """The one validity test of an arm configuration ``q`` (radians, shape
-    (6,)): no obstacle point inside the arm's cylinders or within
-    ``clearance`` mm of them, and, with ``other`` (the other arm's angles,
-    radians), the arms' capsules at least ``clearance`` mm apart.
-    ``obstacles``: an (N, 3) array (mm) or an obstacle file instead of the
-    built-in points."""
+    (6,)) with the robot's own shapes (``body_capsules``): every body at least
+    ``clearance`` mm from the obstacle points (each widened by the 4.33 mm of
+    the world's box around it), from the torso, the head and the other arm's
+    shoulder column, and, with ``other`` (the other arm's angles, radians), from
+    the other arm's bodies. ``obstacles``: an (N, 3) array (mm) or an obstacle
+    file instead of the built-in points (with the robot's shapes, the 18 of the
+    table's edge)."""
     return _kelvara.valid(arm, q, other=other, obstacles=obstacles, clearance=clearance)
 
 
