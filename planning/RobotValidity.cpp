@@ -82,7 +82,20 @@ bool FirstPoint(const ArmPose& pose, bool leftArm, const CObstaclePoints& points
 
 // Whether a body of the pose is nearer than need[k] to an obstacle point.
 bool HoldsPoint(const ArmPose& pose, const CObstaclePoints& points, const double need[kArmBodies]) {
-  for (int k = kFirstMovingBody; k < kArmBodies; ++k)
+  constexpr int kFinger = 6;  // the two fingers, the last bodies
+  for (int k = kFirstMovingBody; k < kFinger; ++k)
+    if (points.Clearance(AsGeometry(pose.body[k], k), need[k]) < need[k]) return true;
+  // One capsule holds both fingers (its axis halfway between theirs): where it keeps the larger
+  // need, so do they, for one question instead of two.
+  const Capsule& f1 = pose.body[kFinger];
+  const Capsule& f2 = pose.body[kFinger + 1];
+  Capsule both{0.5 * (f1.a + f2.a), 0.5 * (f1.b + f2.b), 0.0};
+  both.radius = std::max({cv::norm(f1.a - both.a), cv::norm(f1.b - both.b), cv::norm(f2.a - both.a),
+                          cv::norm(f2.b - both.b)}) +
+                std::max(f1.radius, f2.radius);
+  const double most = std::max(need[kFinger], need[kFinger + 1]);
+  if (points.Clearance(AsGeometry(both, kFinger), most) >= most) return false;
+  for (int k = kFinger; k < kArmBodies; ++k)
     if (points.Clearance(AsGeometry(pose.body[k], k), need[k]) < need[k]) return true;
   return false;
 }
