@@ -24,8 +24,10 @@ enum class ArmShapes { kPlanner, kRobot };
 inline constexpr double kObstaclePointReachMm = 4.33;
 
 // The robot's shapes keep a margin beyond the clearances; near a configuration that itself keeps
-// less (the start or the goal of a motion), the margin there is what it keeps, and it grows back
-// with the way the bodies may have moved from it.
+// less (the start or the goal of a motion), the margin there is its anchor's (the planner takes
+// half of what the configuration keeps), and it grows back evenly until no joint is nearer than
+// this (rad, about 3 degrees) to that configuration.
+inline constexpr double kMarginGrowsWithinRad = 0.05;
 struct MarginAnchor {
   double q[6] = {};
   double keptMm = 0.0;

@@ -267,7 +267,8 @@ MotionResult PlanMotion(const MotionRequest& request) {
   }
   MotionRequest inner = request;
   if (request.around.shapes == ArmShapes::kRobot) {
-    // The margin along the way; near the start or the goal, where that keeps less, what it keeps.
+    // The margin along the way; near the start or the goal, where that keeps less, half of what it
+    // keeps, so that the proof has room to leave it.
     ArmSurroundings plain = request.around;
     plain.marginMm = 0.0;
     plain.anchorCount = 0;
@@ -279,7 +280,8 @@ MotionResult PlanMotion(const MotionRequest& request) {
     for (int n = 0; n < 2; ++n) {
       std::copy(ends[n]->begin(), ends[n]->end(), inner.around.anchors[n].q);
       inner.around.anchors[n].keptMm =
-          std::max(0.0, ArmConfigurationClearance(request.leftArm, ends[n]->data(), request.other, plain, cap));
+          std::max(0.0, std::min(cap, 0.5 * ArmConfigurationClearance(request.leftArm, ends[n]->data(),
+                                                                     request.other, plain, 2.0 * cap)));
     }
   } else {
     // The margin along the way, no more than half of what the start and the goal keep.

@@ -44,16 +44,19 @@ double PointClearance(const ArmSurroundings& around) {
   return std::max(0.0, around.obstacleClearanceMm) + kObstaclePointReachMm;
 }
 
-// The most any joint angle turns per unit of the path parameter along the motion, times the
-// sweep radii: how fast the margin may grow back (mm per unit t), for the anchored arm.
-double SweepDistance(const double a[6], const double b[6]) {
+// How far apart two configurations are for the margin: the largest turn of any joint (rad).
+double JointsApart(const double a[6], const double b[6]) {
   double most = 0.0;
-  for (int k = kFirstMovingBody; k < kArmBodies; ++k) {
-    double sum = 0.0;
-    for (int j = 0; j < 6; ++j) sum += BodySweepRadius(j, k) * std::fabs(a[j] - b[j]);
-    most = std::max(most, sum);
-  }
-  return most;
+  for (int j = 0; j < 6; ++j) most = std::max(most, std::fabs(a[j] - b[j]));
+  return std::isnan(most) ? HUGE_VAL : most;
+}
+
+// How fast (mm per rad of the largest joint turn) the margin grows back from the anchor that keeps
+// least.
+double MarginSlope(const ArmSurroundings& around) {
+  double least = around.marginMm;
+  for (int n = 0; n < around.anchorCount && n < 2; ++n) least = std::min(least, around.anchors[n].keptMm);
+  return std::max(0.0, around.marginMm - std::max(0.0, least)) / kMarginGrowsWithinRad;
 }
 
 // The first obstacle point in the set's order nearer than need[k] to body k of the pose.
@@ -175,7 +178,9 @@ double MarginAt(const ArmSurroundings& around, bool leftArm, const double q[6]) 
   double margin = around.marginMm;
   if (leftArm == around.anchorLeft)
     for (int n = 0; n < around.anchorCount && n < 2; ++n)
-      margin = std::min(margin, around.anchors[n].keptMm + SweepDistance(q, around.anchors[n].q));
+      margin = std::min(margin, around.anchors[n].keptMm + (around.marginMm - around.anchors[n].keptMm) *
+                                                         std::min(1.0, JointsApart(q, around.anchors[n].q) /
+                                                                           kMarginGrowsWithinRad));
   return std::max(0.0, margin);
 }
 
@@ -400,10 +405,12 @@ bool RobotMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, V
           sweepLeft[a][k] += BodySweepRadius(j, k) * stillToTurn;
         }
       }
-      // Near an anchor the margin grows back at most as fast as the bodies move.
+      // Near an anchor the margin grows back with the largest joint turn from it.
       margin[a] = MarginAt(around, a == 0, q + 6 * a);
       const bool growing = around.anchorCount > 0 && (a == 0) == around.anchorLeft && margin[a] < around.marginMm;
-      marginRate[a] = growing ? *std::max_element(sweepRate[a], sweepRate[a] + K) : 0.0;
+      double fastest = 0.0;
+      for (int j = 0; j < 6; ++j) fastest = std::max(fastest, motion.rate[6 * a + j]);
+      marginRate[a] = growing ? MarginSlope(around) * fastest : 0.0;
       marginLeft[a] = growing ? around.marginMm - margin[a] : 0.0;
     }
 

@@ -91,7 +91,7 @@ TEST_P(GuaranteeTable, PlannedMotionsTouchNothingInTheEngine) {
       {"shelf", "right", "680 -250 700", nullptr},
       {"shelf", "right", "680 -250 1000",
        "the goal configuration collides: right link 3 with obstacle point 550 -255 1150"},
-      {"shelf", "right", "650 0 1000", "no path within 20000 samples"},
+      {"shelf", "right", "650 0 1000", nullptr},
       // Over the table top (700 mm) between its boxes.
       {"cluttered-table", "left", "700 100 820", nullptr},
       {"cluttered-table", "left", "700 180 850", nullptr},

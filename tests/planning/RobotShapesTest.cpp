@@ -165,3 +165,57 @@ TEST(RobotShapes, TheBodiesBoxesChangeNoAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The margin keeps 1 mm along the way; near a start that keeps less it keeps what the anchor says
+// (the planner's: half of what the start keeps), growing back within a few degrees of the start.
+TEST(RobotShapes, TheMarginShrinksOnlyNearAnEndThatKeepsLess) {
+  const JointVector start = StartTarget(true), right = StartTarget(false);
+  Capsule bodies[kArmBodies];
+  ArmBodyCapsules(true, start.data(), bodies);
+  // A point 0.4 mm beyond what the hand body and the point's world box may take, beside the
+  // middle of the hand.
+  const Capsule& hand = bodies[5];
+  const cv::Vec3d axis = (hand.b - hand.a) / cv::norm(hand.b - hand.a);
+  cv::Vec3d across = axis.cross(cv::Vec3d(0, 1, 0));
+  across /= cv::norm(across);
+  CObstaclePoints points;
+  const cv::Vec3d beside = 0.5 * (hand.a + hand.b) + across * (hand.radius + kObstaclePointReachMm + 0.4);
+  points.Append(beside[0], beside[1], beside[2]);
+  ArmSurroundings around = RobotAround(&points);
+  const double kept = ArmConfigurationClearance(true, start.data(), right.data(), around, 1.0);
+  ASSERT_NEAR(kept, 0.4, 0.05);
+
+  ArmSurroundings anchored = around;
+  anchored.marginMm = 1.0;
+  anchored.anchorCount = 1;
+  anchored.anchors[0].keptMm = kept;
+  std::copy(start.begin(), start.end(), anchored.anchors[0].q);
+  EXPECT_DOUBLE_EQ(MarginAt(anchored, true, start.data()), kept);
+  JointVector near = start, far = start;
+  near[0] += 1e-5;  // the hand moves about 10 µm
+  far[0] += kMarginGrowsWithinRad;
+  EXPECT_GT(MarginAt(anchored, true, near.data()), kept);
+  EXPECT_LT(MarginAt(anchored, true, near.data()), kept + 0.05);
+  EXPECT_DOUBLE_EQ(MarginAt(anchored, true, far.data()), 1.0);
+  EXPECT_DOUBLE_EQ(MarginAt(anchored, false, right.data()), 1.0);  // the other arm has no anchor
+
+  // A motion out of the tight spot plans, and away from the start every node keeps the full
+  // millimetre beyond what the point needs.
+  MotionRequest request;
+  request.leftArm = true;
+  request.start = start;
+  request.other = right.data();
+  request.around.obstacles = &points;
+  request.seed = 1;
+  const MotionResult result = PlanMotionTo(request, 450, 150, 1100);
+  ASSERT_TRUE(result.Planned()) << MotionFailureText(result, true);
+  for (std::size_t i = 1; i < result.path.size(); ++i)
+    EXPECT_GE(ArmConfigurationClearance(true, result.path[i].data(), right.data(), around, 10.0),
+              std::min(1.0, MarginAt(result.proved, true, result.path[i].data())) - 1e-9)
+        << i;
+  EXPECT_DOUBLE_EQ(MarginAt(result.proved, true, result.path.back().data()), 1.0);
+}
+
+}  // namespace
