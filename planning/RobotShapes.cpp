@@ -23,13 +23,11 @@ const std::vector<FixedPart>& RobotFixedParts() {
     torso.column = -1;
     torso.name = "the torso";
     p.push_back(torso);
-    const char* names[4] = {"the head's camera", "the head's tilt shaft", "the head's left lens",
-                            "the head's right lens"};
     for (int h = 0; h < 4; ++h) {
       const HeadPart& head = kHeadPart[h];
       FixedPart part{};
       part.column = -1;
-      part.name = names[h];
+      part.name = kHeadPartName[h];
       const cv::Vec3d centre(head.x, head.y, head.z);
       if (head.box) {
         part.kind = FixedPart::Kind::kBox;
@@ -160,7 +158,3 @@ double BodySweepRadius(int joint, int body) {
   return radius[joint][body];
 }
 
-std::string ArmBodyName(bool leftArm, int body) {
-  return std::string(leftArm ? "left " : "right ") +
-         (body < 6 ? "link " + std::to_string(body + 1) : "finger " + std::to_string(body - 5));
-}

@@ -42,5 +42,3 @@ double SegmentBoxDistance(const cv::Vec3d& a, const cv::Vec3d& b, const cv::Vec3
 // point of the body farther than d times this.
 double BodySweepRadius(int joint, int body);
 
-// "left link 3", "right finger 1": arm body k as the contact monitor names it.
-std::string ArmBodyName(bool leftArm, int body);

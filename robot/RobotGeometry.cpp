@@ -89,3 +89,8 @@ void ArmBodyCapsules(bool leftArm, const double q[6], Capsule bodies[kArmBodies]
   ArmLinkPoses(leftArm, q, poses);
   ArmBodyCapsules(poses, bodies);
 }
+
+std::string ArmBodyName(bool leftArm, int body) {
+  return std::string(leftArm ? "left " : "right ") +
+         (body < 6 ? "link " + std::to_string(body + 1) : "finger " + std::to_string(body - 5));
+}

@@ -3,6 +3,7 @@
 #include <opencv2/core.hpp>
 
 #include <numbers>
+#include <string>
 
 // The one description of the robot: the arms' kinematic chain, the bodies that ride on it, the
 // torso and the head. The forward kinematics, the engine's bodies and hinges, the viewer, the
@@ -110,3 +111,8 @@ inline constexpr HeadPart kHeadPart[4] = {
     {false, 0, 0, 0, 30, 160, -70, 1500},
 };
 inline constexpr double kHeadPartMass = 1.0;
+inline constexpr const char* kHeadPartName[4] = {"the head's camera", "the head's tilt shaft", "the head's left lens",
+                                                 "the head's right lens"};
+
+// "left link 3", "right finger 1": arm body k (kArmBody order) as every report names it.
+std::string ArmBodyName(bool leftArm, int body);

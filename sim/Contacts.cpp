@@ -1,6 +1,7 @@
 #include "Contacts.h"
 
 #include "KelvaraSim.h"
+#include "RobotGeometry.h"
 
 #include <atomic>
 
@@ -37,13 +38,8 @@ bool BoundsOverlap(const dReal a[6], const dReal b[6]) {
 std::string ContactBodyName(int body) {
   if (body == kObstacleBody) return "the scene";
   if (body == kTorsoBody) return "the torso";
-  if (body <= kHeadBody && body > kHeadBody - 4) {
-    static const char* const parts[4] = {"camera", "tilt shaft", "left lens", "right lens"};
-    return std::string("the head's ") + parts[kHeadBody - body];
-  }
-  const int k = body % 8;
-  return std::string(body < 8 ? "left " : "right ") +
-         (k < 6 ? "link " + std::to_string(k + 1) : "finger " + std::to_string(k - 5));
+  if (body <= kHeadBody && body > kHeadBody - 4) return kHeadPartName[kHeadBody - body];
+  return ArmBodyName(body < 8, body % 8);
 }
 
 bool CountsWithObstacles(int link) { return link != 0; }
