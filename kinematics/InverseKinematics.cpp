@@ -4,6 +4,7 @@
 #include "MatrixHelpers.h"
 #include "NumberText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -148,4 +149,108 @@ bool CheckedGoalToJoints(bool leftArm, const float goal[6], float q[6], GoalChec
     std::snprintf(text, sizeof text, "the inverse kinematics' answer does not reach it");
   check.why = text;
   return true;
+}
+
+std::string IkBranchText(int branch) {
+  return "shoulder " + std::to_string((branch >> 2) & 1) + ", elbow " + std::to_string((branch >> 1) & 1) +
+         ", wrist " + std::to_string(branch & 1);
+}
+
+cv::Matx33d HandRotation(double roll, double pitch, double yaw) {
+  cv::Matx33d r;
+  RollPitchYawToMatrix(roll, pitch, yaw, r);
+  return r;
+}
+
+cv::Matx33d IkGoalRotation(double roll, double pitch, double yaw) {
+  return HandRotation(roll - std::acos(-1.0), pitch, yaw);
+}
+
+namespace {
+
+cv::Vec3d Column(const cv::Matx44d& m, int c) { return {m(0, c), m(1, c), m(2, c)}; }
+
+// The rotation that takes `from` to `to`, as a small turn vector (rad): exact for small turns.
+cv::Vec3d TurnBetween(const cv::Matx33d& to, const cv::Matx33d& from) {
+  const cv::Matx33d e = to * from.t();
+  return 0.5 * cv::Vec3d(e(2, 1) - e(1, 2), e(0, 2) - e(2, 0), e(1, 0) - e(0, 1));
+}
+
+cv::Matx33d RotationOf(const cv::Matx44d& m) {
+  return {m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2), m(2, 0), m(2, 1), m(2, 2)};
+}
+
+// Newton steps on the hand pose with the chain's exact Jacobian: each joint turns the hand
+// about its axis. True when the hand ends within the tolerances.
+bool RefineToPose(bool leftArm, double q[6], const cv::Vec3d& position, const cv::Matx33d& rotation) {
+  ChainJointFrame joints[6];
+  cv::Matx44d handOffset;
+  ArmChainJoints(joints, handOffset);
+  for (int iteration = 0; iteration < 8; ++iteration) {
+    cv::Matx44d poses[kArmFrames];
+    ArmLinkPoses(leftArm, q, poses);
+    const cv::Vec3d hand = Column(poses[7], 3);
+    const cv::Vec3d dp = position - hand;
+    const cv::Vec3d dr = TurnBetween(rotation, RotationOf(poses[7]));
+    if (cv::norm(dp) < 1e-7 && cv::norm(dr) < 1e-10) break;
+    cv::Matx66d jacobian;
+    for (int k = 0; k < 6; ++k) {
+      const cv::Vec3d axis = RotationOf(poses[k + 1]) * joints[k].axis;
+      const cv::Vec3d linear = axis.cross(hand - Column(poses[k + 1], 3));
+      for (int r = 0; r < 3; ++r) {
+        jacobian(r, k) = linear[r];
+        jacobian(r + 3, k) = axis[r];
+      }
+    }
+    const cv::Vec6d error(dp[0], dp[1], dp[2], dr[0], dr[1], dr[2]);
+    cv::Vec6d step;
+    if (!cv::solve(jacobian, error, step, cv::DECOMP_SVD)) return false;
+    for (int k = 0; k < 6; ++k) q[k] += step[k];
+  }
+  cv::Matx44d poses[kArmFrames];
+  ArmLinkPoses(leftArm, q, poses);
+  for (int k = 0; k < 6; ++k)
+    if (!std::isfinite(q[k])) return false;
+  return cv::norm(position - Column(poses[7], 3)) <= 1e-4 &&
+         cv::norm(TurnBetween(rotation, RotationOf(poses[7]))) <= 1e-6;
+}
+
+}  // namespace
+
+int HandPoseSolutions(bool leftArm, const double position[3], const cv::Matx33d& rotation,
+                      IkSolution out[kIkBranches]) {
+  const double pi = std::acos(-1.0);
+  const ArmBasePoint& base = leftArm ? kLeftArmBase : kRightArmBase;
+  double roll = 0, pitch = 0, yaw = 0;
+  MatrixToRollPitchYaw(rotation, roll, pitch, yaw);
+  const float goal[6] = {static_cast<float>(position[0] - base.x), static_cast<float>(position[1] - base.y),
+                         static_cast<float>(position[2] - base.z), static_cast<float>(roll),
+                         static_cast<float>(pitch), static_cast<float>(yaw)};
+  const cv::Vec3d target(position[0], position[1], position[2]);
+  int count = 0;
+  for (int branch = 0; branch < kIkBranches; ++branch) {
+    const bool shoulder = (branch & 4) != 0, elbow = (branch & 2) != 0, wrist = (branch & 1) != 0;
+    float qf[6];
+    if (!InverseKinematics(shoulder, goal, elbow ? 1 : 0, qf)) continue;
+    double q[6];
+    for (int k = 0; k < 6; ++k) q[k] = qf[k];
+    if (wrist) {
+      q[3] += pi;
+      q[4] = -q[4];
+      q[5] += pi;
+    }
+    if (!RefineToPose(leftArm, q, target, rotation)) continue;
+    for (int k = 0; k < 6; ++k) q[k] = std::remainder(q[k], 2 * pi);
+    bool seen = false;
+    for (int i = 0; i < count && !seen; ++i) {
+      double d = 0;
+      for (int k = 0; k < 6; ++k) d = std::max(d, std::fabs(std::remainder(out[i].q[k] - q[k], 2 * pi)));
+      seen = d < 1e-6;
+    }
+    if (seen) continue;
+    for (int k = 0; k < 6; ++k) out[count].q[k] = q[k];
+    out[count].branch = branch;
+    ++count;
+  }
+  return count;
 }

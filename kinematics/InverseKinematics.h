@@ -1,5 +1,7 @@
 #pragma once
 
+#include <opencv2/core.hpp>
+
 #include <string>
 
 // The shoulder sits this far off joint 1's axis (mm): a wrist centre nearer the axis is out of
@@ -44,3 +46,31 @@ struct GoalCheck {
 // q, the same answer as LeftGoalToJoints or RightGoalToJoints; false when they fail. `check`
 // tells whether (and why) the answer misses the goal.
 bool CheckedGoalToJoints(bool leftArm, const float goal[6], float q[6], GoalCheck& check);
+
+// Every closed-form answer for a hand pose. The inverse kinematics has up to eight: two
+// shoulder solutions (joint 1 seeing the wrist centre from one side of its axis or the other),
+// two elbow solutions each, and each wrist twice (the forearm roll turned by half a turn with
+// the bend mirrored). Branch b's bits: 4 the shoulder, 2 the elbow, 1 the wrist turned over;
+// LeftGoalToJoints takes shoulder 0 (elbow 1), RightGoalToJoints shoulder 1 (elbow 0).
+inline constexpr int kIkBranches = 8;
+struct IkSolution {
+  double q[6];  // rad, each in -180..180 degrees
+  int branch;   // 0..7
+};
+// "shoulder 1, elbow 0, wrist 1": branch b in words.
+std::string IkBranchText(int branch);
+
+// The hand frame's rotation (its axes in the robot frame, as ArmLinkPoses gives it) in which the
+// Moves' goal conversion leaves the hand for ik's goal roll, pitch, yaw (rad). Its wrist fold
+// turns the hand half a turn about its own axis, so the hand's roll as fk prints it is ik's roll
+// less half a turn, the same pitch and yaw (the two fingers stand symmetric about that axis).
+cv::Matx33d IkGoalRotation(double roll, double pitch, double yaw);
+// The rotation of a pose as fk, records and the information boxes print it (rad).
+cv::Matx33d HandRotation(double roll, double pitch, double yaw);
+
+// The branches whose hand reaches the pose exactly: `position` (mm, robot frame), `rotation`
+// the hand frame's. Each closed-form answer is refined in double precision and kept when its
+// hand lies within 1e-4 mm and 1e-6 rad of the pose; answers that coincide (at a singular
+// pose) are kept once. Returns how many were written to `out`, in branch order.
+int HandPoseSolutions(bool leftArm, const double position[3], const cv::Matx33d& rotation,
+                      IkSolution out[kIkBranches]);

@@ -258,3 +258,62 @@ TEST(GoalCheck, WhyAnAnswerMissesItsGoal) {
     EXPECT_NEAR(check.missMm, c.missMm, 0.05);
   }
 }
+
+// Every branch of a pose lands on it, the branches differ, and the Moves' own answer is one of
+// them; the pose read back from fk (its roll half a turn from ik's) is the same goal.
+TEST(HandPoseSolutions, EveryBranchReachesThePose) {
+  struct Case {
+    bool left;
+    double p[3], rpyDeg[3];  // ik's convention
+    int atLeast;
+  };
+  const Case cases[] = {
+      {true, {600, 200, 900}, {0, 0, 0}, 8},
+      {true, {550, 250, 1000}, {30, 20, 10}, 8},
+      {false, {500, -200, 800}, {0, 0, 0}, 8},
+      {false, {300, -300, 1300}, {-40, 60, -90}, 4},
+      {true, {2000, 0, 1000}, {0, 0, 0}, 0},  // out of reach
+  };
+  const double deg = std::acos(-1.0) / 180;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.p[0]);
+    const cv::Matx33d rotation = IkGoalRotation(c.rpyDeg[0] * deg, c.rpyDeg[1] * deg, c.rpyDeg[2] * deg);
+    IkSolution solutions[kIkBranches];
+    const int n = HandPoseSolutions(c.left, c.p, rotation, solutions);
+    if (c.atLeast == 0) {
+      EXPECT_EQ(n, 0);
+    } else {
+      EXPECT_GE(n, c.atLeast);
+    }
+    for (int i = 0; i < n; ++i) {
+      cv::Matx44d poses[kArmFrames];
+      ArmLinkPoses(c.left, solutions[i].q, poses);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(poses[7](k, 3), c.p[k], 1e-3);
+      for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(poses[7](r, k), rotation(r, k), 1e-6);
+      for (int j = 0; j < i; ++j) {
+        double d = 0;
+        for (int k = 0; k < 6; ++k) d = std::max(d, std::fabs(solutions[i].q[k] - solutions[j].q[k]));
+        EXPECT_GT(d, 1e-3) << i << " " << j;
+      }
+    }
+    if (n == 0) continue;
+    float goal[6] = {static_cast<float>(c.p[0]), static_cast<float>(c.p[1]), static_cast<float>(c.p[2]),
+                     static_cast<float>(c.rpyDeg[0]), static_cast<float>(c.rpyDeg[1]), static_cast<float>(c.rpyDeg[2])};
+    float seed[6];
+    if (!(c.left ? LeftGoalToJoints(seed, goal) : RightGoalToJoints(seed, goal))) continue;
+    double nearest = HUGE_VAL;
+    for (int i = 0; i < n; ++i) {
+      double d = 0;
+      for (int k = 0; k < 6; ++k) d = std::max(d, std::fabs(std::remainder(solutions[i].q[k] - seed[k], 2 * std::acos(-1.0))));
+      nearest = std::min(nearest, d);
+    }
+    EXPECT_LT(nearest, 2e-3);
+    // fk's pose of the seed answer names the same rotation through HandRotation.
+    float pose[6];
+    HandPoseInRobotFrame(c.left, seed, pose);
+    const cv::Matx33d back = HandRotation(pose[3], pose[4], pose[5]);
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(back(r, k), rotation(r, k), 2e-3);
+  }
+}
