@@ -31,7 +31,10 @@ inline constexpr double kMarginGrowsWithinRad = 0.05;
 struct MarginAnchor {
   double q[6] = {};
   double keptMm = 0.0;
+  bool leftArm = true;  // the arm whose configuration it is
 };
+// A motion's anchors: its start and its goal configurations, of each arm that moves.
+inline constexpr int kMostMarginAnchors = 40;
 
 // What an arm must keep clear of.
 struct ArmSurroundings {
@@ -46,11 +49,10 @@ struct ArmSurroundings {
   double armClearanceMm = 0.0;
   ArmShapes shapes = ArmShapes::kPlanner;
   // Robot's shapes only. Kept beyond the clearances by every body (mm), except near the anchors
-  // of the arm `anchorLeft`.
+  // of its arm.
   double marginMm = 0.0;
-  MarginAnchor anchors[2] = {};
+  MarginAnchor anchors[kMostMarginAnchors] = {};
   int anchorCount = 0;
-  bool anchorLeft = true;
   // Robot's shapes only: more that each arm body keeps (kArmBody order, mm): where the arm may
   // stand off the tested angles (the servo's band during a playback).
   double bodyMarginMm[8] = {};

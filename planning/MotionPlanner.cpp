@@ -2,6 +2,7 @@
 
 #include "InverseKinematics.h"
 #include "NumberText.h"
+#include "PathSearch.h"
 #include "SingleConfRRT.h"
 #include "StartTargets.h"
 
@@ -17,125 +18,8 @@ const double kPi = std::acos(-1.0);
 
 double Radians(double degrees) { return degrees * kPi / 180.0; }
 
-// The longest joint-space step of one extension, radians: a fifth of the left arm's joint
-// space diagonal, as is usual for RRT-Connect.
-constexpr double kStepLength = 2.0;
 // Spacing (radians of the most turning joint) of the quick looks along an edge before its proof.
 constexpr double kProbeSpacing = 0.2;
-// Samples between two calls of the poll.
-constexpr std::size_t kSamplesPerPoll = 16;
-
-struct Node {
-  JointVector q;
-  int parent;  // -1 for the root
-};
-
-double Distance(const JointVector& a, const JointVector& b) {
-  double sum = 0.0;
-  for (int j = 0; j < 6; ++j) sum += (a[j] - b[j]) * (a[j] - b[j]);
-  return std::sqrt(sum);
-}
-
-// Uniform numbers from the request's seed, the same on every machine.
-class Sampler {
- public:
-  explicit Sampler(std::uint32_t seed) : m_engine(seed) {}
-  double Unit() { return static_cast<double>(m_engine() >> 11) * 0x1.0p-53; }
-
- private:
-  std::mt19937_64 m_engine;
-};
-
-class Planner {
- public:
-  Planner(const MotionRequest& request, const ArmLimits& limits) : m_request(request), m_limits(limits) {}
-
-  bool Valid(const JointVector& q) {
-    return ArmConfigurationValid(m_request.leftArm, q.data(), m_request.other, m_request.around);
-  }
-  bool EdgeClear(const JointVector& a, const JointVector& b) { return MotionEdgeClear(m_request, a, b); }
-
-  // Grows `tree` from its node nearest `target` by at most one step; the new node's index, or
-  // -1 when the step is blocked. `reached` tells whether it got to the target itself.
-  int Extend(std::vector<Node>& tree, const JointVector& target, bool& reached) {
-    std::size_t nearest = 0;
-    double best = HUGE_VAL;
-    for (std::size_t i = 0; i < tree.size(); ++i) {
-      const double d = Distance(tree[i].q, target);
-      if (d < best) {
-        best = d;
-        nearest = i;
-      }
-    }
-    JointVector q = target;
-    reached = best <= kStepLength;
-    if (!reached) {
-      const double f = kStepLength / best;
-      for (int j = 0; j < 6; ++j) q[j] = tree[nearest].q[j] + (target[j] - tree[nearest].q[j]) * f;
-    }
-    if (!Valid(q) || !EdgeClear(tree[nearest].q, q)) return -1;
-    tree.push_back({q, static_cast<int>(nearest)});
-    return static_cast<int>(tree.size() - 1);
-  }
-
-  // Extends `tree` towards `target` until it gets there (true) or is blocked.
-  bool Connect(std::vector<Node>& tree, const JointVector& target) {
-    for (;;) {
-      bool reached = false;
-      if (Extend(tree, target, reached) < 0) return false;
-      if (reached) return true;
-    }
-  }
-
-  MotionResult Search(const JointVector& start, const JointVector& goal) {
-    MotionResult result;
-    if (EdgeClear(start, goal)) {
-      result.path = {start, goal};
-      return result;
-    }
-    std::vector<Node> trees[2] = {{{start, -1}}, {{goal, -1}}};
-    Sampler sampler(m_request.seed);
-    int grow = 0;  // the tree that samples; the other connects to it
-    for (std::size_t n = 1; n <= m_request.maxSamples; ++n) {
-      result.samples = n;
-      if (n % kSamplesPerPoll == 0 && m_request.poll && !m_request.poll()) {
-        result.failure = MotionFailure::kInterrupted;
-        return result;
-      }
-      JointVector sample;
-      for (int j = 0; j < 6; ++j) sample[j] = m_limits.min[j] + sampler.Unit() * (m_limits.max[j] - m_limits.min[j]);
-      bool reached = false;
-      const int added = Extend(trees[grow], sample, reached);
-      if (added >= 0) {
-        std::vector<Node>& other = trees[1 - grow];
-        if (Connect(other, trees[grow][added].q)) {
-          const int meetGrow = added, meetOther = static_cast<int>(other.size() - 1);
-          const std::vector<Node>& fromStart = grow == 0 ? trees[grow] : other;
-          const std::vector<Node>& fromGoal = grow == 0 ? other : trees[grow];
-          result.path = Join(fromStart, grow == 0 ? meetGrow : meetOther, fromGoal, grow == 0 ? meetOther : meetGrow);
-          return result;
-        }
-      }
-      grow = 1 - grow;
-    }
-    result.failure = MotionFailure::kNoPath;
-    return result;
-  }
-
- private:
-  // The start tree's branch to its meeting node, then the goal tree's branch back to the goal;
-  // the meeting configuration, which both trees hold, once.
-  static JointPath Join(const std::vector<Node>& fromStart, int a, const std::vector<Node>& fromGoal, int b) {
-    JointPath path;
-    for (int i = a; i >= 0; i = fromStart[i].parent) path.push_back(fromStart[i].q);
-    std::reverse(path.begin(), path.end());
-    for (int i = fromGoal[b].parent; i >= 0; i = fromGoal[i].parent) path.push_back(fromGoal[i].q);
-    return path;
-  }
-
-  const MotionRequest& m_request;
-  const ArmLimits m_limits;
-};
 
 void Outside(MotionResult& result, MotionFailure failure, bool leftArm, const double q[6], int joint) {
   const ArmLimits& limits = MotionLimits(leftArm);
@@ -233,15 +117,76 @@ JointVector StartTarget(bool leftArm) {
   return q;
 }
 
+// Joints that turn freely take the shorter way from the start to each goal, and the search keeps
+// within a turn around the start and the goals.
+ArmLimits SearchWindow(const ArmLimits& limits, const JointVector& start, std::vector<JointVector>& goals) {
+  ArmLimits window = limits;
+  if (!limits.turnsFreely) return window;
+  for (int j = 0; j < 6; ++j) {
+    double lo = start[j], hi = start[j];
+    for (JointVector& g : goals) {
+      g[j] = start[j] + std::remainder(g[j] - start[j], 2.0 * kPi);
+      lo = std::min(lo, g[j]);
+      hi = std::max(hi, g[j]);
+    }
+    const double centre = 0.5 * (lo + hi), half = std::max(kPi, 0.5 * (hi - lo));
+    window.min[j] = centre - half;
+    window.max[j] = centre + half;
+  }
+  return window;
+}
+
+// The margin of a motion with the robot's shapes: the request's along the way, and near a start or
+// goal configuration that keeps less, half of what it keeps, so that the proof has room to leave
+// it. `ends` are (arm, configuration, the other arm's configuration or nullptr) triples.
+struct MarginEnd {
+  bool leftArm;
+  const double* q;
+  const double* other;
+};
+void AnchorMargin(ArmSurroundings& around, double marginMm, const std::vector<MarginEnd>& ends) {
+  ArmSurroundings plain = around;
+  plain.marginMm = 0.0;
+  plain.anchorCount = 0;
+  const double cap = std::max(0.0, marginMm);
+  around.marginMm = cap;
+  around.anchorCount = 0;
+  for (const MarginEnd& end : ends) {
+    const double kept =
+        std::max(0.0, std::min(cap, 0.5 * ArmConfigurationClearance(end.leftArm, end.q, end.other, plain, 2.0 * cap)));
+    // An end that keeps the whole margin changes nothing.
+    if (kept >= cap || around.anchorCount == kMostMarginAnchors) continue;
+    MarginAnchor& anchor = around.anchors[around.anchorCount++];
+    std::copy(end.q, end.q + 6, anchor.q);
+    anchor.keptMm = kept;
+    anchor.leftArm = end.leftArm;
+  }
+}
+
 MotionResult PlanMotion(const MotionRequest& request) {
   MotionResult result;
-  JointVector start = request.start, goal = request.goal;
+  JointVector start = request.start;
   int joint = 0;
-  const JointVector rawStart = start, rawGoal = goal;
-  if (!WrapIntoMotionLimits(request.leftArm, goal.data(), &joint)) {
-    Outside(result, MotionFailure::kGoalOutsideLimits, request.leftArm, rawGoal.data(), joint);
-    return result;
+  std::vector<JointVector> given = request.goals;
+  if (given.empty()) given.push_back(request.goal);
+  result.goalCount = given.size();
+  const JointVector rawStart = start;
+  // Each goal wrapped into the limits; when none is within them, the first one's failure. Then the
+  // start; then the goals that are clear, with their places in the request, or the first goal's
+  // failure when none is.
+  std::vector<MotionResult> failed(given.size());
+  std::vector<bool> within(given.size(), false);
+  for (std::size_t g = 0; g < given.size(); ++g) {
+    const JointVector raw = given[g];
+    within[g] = WrapIntoMotionLimits(request.leftArm, given[g].data(), &joint);
+    if (!within[g]) Outside(failed[g], MotionFailure::kGoalOutsideLimits, request.leftArm, raw.data(), joint);
   }
+  const auto first = [&] {
+    MotionResult r = failed[0];
+    r.goalCount = given.size();
+    return r;
+  };
+  if (std::find(within.begin(), within.end(), true) == within.end()) return first();
   if (!WrapIntoMotionLimits(request.leftArm, start.data(), &joint, request.startSlack)) {
     Outside(result, MotionFailure::kStartOutsideLimits, request.leftArm, rawStart.data(), joint);
     return result;
@@ -250,54 +195,61 @@ MotionResult PlanMotion(const MotionRequest& request) {
     result.failure = MotionFailure::kStartCollides;
     return result;
   }
-  if (!ArmConfigurationValid(request.leftArm, goal.data(), request.other, request.around, &result.problem)) {
-    result.failure = MotionFailure::kGoalCollides;
-    return result;
-  }
-  // Joints that turn freely take the shorter way to the goal, and the search keeps within a turn
-  // around the start and the goal.
-  ArmLimits window = MotionLimits(request.leftArm);
-  if (window.turnsFreely) {
-    for (int j = 0; j < 6; ++j) {
-      goal[j] = start[j] + std::remainder(goal[j] - start[j], 2.0 * kPi);
-      const double centre = 0.5 * (start[j] + goal[j]);
-      window.min[j] = centre - kPi;
-      window.max[j] = centre + kPi;
+  std::vector<JointVector> goals;
+  std::vector<std::size_t> place;
+  for (std::size_t g = 0; g < given.size(); ++g) {
+    if (!within[g]) continue;
+    if (!ArmConfigurationValid(request.leftArm, given[g].data(), request.other, request.around, &failed[g].problem)) {
+      failed[g].failure = MotionFailure::kGoalCollides;
+      continue;
     }
+    goals.push_back(given[g]);
+    place.push_back(g);
   }
+  if (goals.empty()) return first();
+  result = MotionResult();
+  result.goalCount = given.size();
+  const ArmLimits window = SearchWindow(MotionLimits(request.leftArm), start, goals);
   MotionRequest inner = request;
   if (request.around.shapes == ArmShapes::kRobot) {
-    // The margin along the way; near the start or the goal, where that keeps less, half of what it
-    // keeps, so that the proof has room to leave it.
-    ArmSurroundings plain = request.around;
-    plain.marginMm = 0.0;
-    plain.anchorCount = 0;
-    const double cap = std::max(0.0, request.marginMm);
-    inner.around.marginMm = cap;
-    inner.around.anchorLeft = request.leftArm;
-    inner.around.anchorCount = 2;
-    const JointVector* ends[2] = {&start, &goal};
-    for (int n = 0; n < 2; ++n) {
-      std::copy(ends[n]->begin(), ends[n]->end(), inner.around.anchors[n].q);
-      inner.around.anchors[n].keptMm =
-          std::max(0.0, std::min(cap, 0.5 * ArmConfigurationClearance(request.leftArm, ends[n]->data(),
-                                                                     request.other, plain, 2.0 * cap)));
-    }
+    std::vector<MarginEnd> ends = {{request.leftArm, start.data(), request.other}};
+    for (const JointVector& g : goals) ends.push_back({request.leftArm, g.data(), request.other});
+    AnchorMargin(inner.around, request.marginMm, ends);
   } else {
-    // The margin along the way, no more than half of what the start and the goal keep.
-    const double margin = std::max(
-        0.0, std::min({request.marginMm,
-                       0.5 * ArmConfigurationClearance(request.leftArm, start.data(), request.other, request.around,
-                                                       request.marginMm * 2),
-                       0.5 * ArmConfigurationClearance(request.leftArm, goal.data(), request.other, request.around,
-                                                       request.marginMm * 2)}));
+    // The margin along the way, no more than half of what the start and the goals keep.
+    double margin = std::max(0.0, std::min(request.marginMm, 0.5 * ArmConfigurationClearance(
+                                                                       request.leftArm, start.data(), request.other,
+                                                                       request.around, request.marginMm * 2)));
+    for (const JointVector& g : goals)
+      margin = std::max(0.0, std::min(margin, 0.5 * ArmConfigurationClearance(request.leftArm, g.data(), request.other,
+                                                                              request.around, request.marginMm * 2)));
     inner.around.obstacleClearanceMm += margin;
     inner.around.armClearanceMm += margin;
   }
-  Planner planner(inner, window);
-  MotionResult found = planner.Search(start, goal);
-  found.proved = inner.around;
-  return found;
+  PathSearch<6> search;
+  search.valid = [&inner](const JointVector& q) {
+    return ArmConfigurationValid(inner.leftArm, q.data(), inner.other, inner.around);
+  };
+  search.edgeClear = [&inner](const JointVector& a, const JointVector& b) { return MotionEdgeClear(inner, a, b); };
+  for (int j = 0; j < 6; ++j) {
+    search.least[j] = window.min[j];
+    search.most[j] = window.max[j];
+  }
+  search.seed = request.seed;
+  search.maxSamples = request.maxSamples;
+  search.poll = request.poll;
+  const PathSearch<6>::Result found = search.Run(start, goals);
+  result.samples = found.samples;
+  result.proved = inner.around;
+  switch (found.outcome) {
+    case PathSearch<6>::Outcome::kFound:
+      result.path = found.path;
+      result.goalIndex = place[found.goal];
+      break;
+    case PathSearch<6>::Outcome::kNoPath: result.failure = MotionFailure::kNoPath; break;
+    case PathSearch<6>::Outcome::kInterrupted: result.failure = MotionFailure::kInterrupted; break;
+  }
+  return result;
 }
 
 MotionResult PlanMotionTo(MotionRequest request, double x, double y, double z) {
@@ -357,12 +309,17 @@ std::string MotionFailureText(const MotionResult& result, bool leftArm) {
       break;
     case MotionFailure::kInterrupted: std::snprintf(text, sizeof text, "interrupted"); break;
   }
+  const bool aboutTheGoal =
+      result.failure == MotionFailure::kGoalOutsideLimits || result.failure == MotionFailure::kGoalCollides;
+  if (aboutTheGoal && result.goalCount > 1)
+    return std::string(text) + " (and none of the goal's other " + std::to_string(result.goalCount - 1) +
+           " configurations is within the limits and clear)";
   return text;
 }
 
 double JointPathLength(const JointPath& path) {
   double length = 0.0;
-  for (std::size_t i = 1; i < path.size(); ++i) length += Distance(path[i - 1], path[i]);
+  for (std::size_t i = 1; i < path.size(); ++i) length += PathSearch<6>::Distance(path[i - 1], path[i]);
   return length;
 }
 

@@ -40,6 +40,10 @@ struct MotionRequest {
   bool leftArm = true;
   JointVector start{};
   JointVector goal{};
+  // Goal configurations to choose from, in the order of preference: when given, the motion
+  // ends at whichever of them (within the limits and clear) the search reaches first, the
+  // direct segments to them tried in this order; `goal` is then not used.
+  std::vector<JointVector> goals;
   // The other arm's configuration (radians), an obstacle held still; nullptr: left out.
   const double* other = nullptr;
   ArmSurroundings around = RobotSurroundings();
@@ -79,6 +83,10 @@ struct MotionResult {
   double missMm = 0.0;
   std::string why;
   std::size_t samples = 0;
+  // The goal configuration reached (an index into the request's goals; 0 with one goal) and
+  // how many goal configurations the request gave.
+  std::size_t goalIndex = 0;
+  std::size_t goalCount = 1;
   // The surroundings every node and edge was proved in: the request's, with the margin.
   ArmSurroundings proved;
   bool Planned() const { return failure == MotionFailure::kNone; }

@@ -53,9 +53,10 @@ double JointsApart(const double a[6], const double b[6]) {
 
 // How fast (mm per rad of the largest joint turn) the margin grows back from the anchor that keeps
 // least.
-double MarginSlope(const ArmSurroundings& around) {
+double MarginSlope(const ArmSurroundings& around, bool leftArm) {
   double least = around.marginMm;
-  for (int n = 0; n < around.anchorCount && n < 2; ++n) least = std::min(least, around.anchors[n].keptMm);
+  for (int n = 0; n < around.anchorCount && n < kMostMarginAnchors; ++n)
+    if (around.anchors[n].leftArm == leftArm) least = std::min(least, around.anchors[n].keptMm);
   return std::max(0.0, around.marginMm - std::max(0.0, least)) / kMarginGrowsWithinRad;
 }
 
@@ -176,8 +177,8 @@ void Needs(double base, double margin, const ArmSurroundings& around, double nee
 double MarginAt(const ArmSurroundings& around, bool leftArm, const double q[6]) {
   if (around.shapes != ArmShapes::kRobot) return 0.0;
   double margin = around.marginMm;
-  if (leftArm == around.anchorLeft)
-    for (int n = 0; n < around.anchorCount && n < 2; ++n)
+  for (int n = 0; n < around.anchorCount && n < kMostMarginAnchors; ++n)
+    if (around.anchors[n].leftArm == leftArm)
       margin = std::min(margin, around.anchors[n].keptMm + (around.marginMm - around.anchors[n].keptMm) *
                                                          std::min(1.0, JointsApart(q, around.anchors[n].q) /
                                                                            kMarginGrowsWithinRad));
@@ -407,10 +408,10 @@ bool RobotMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, V
       }
       // Near an anchor the margin grows back with the largest joint turn from it.
       margin[a] = MarginAt(around, a == 0, q + 6 * a);
-      const bool growing = around.anchorCount > 0 && (a == 0) == around.anchorLeft && margin[a] < around.marginMm;
+      const bool growing = margin[a] < around.marginMm;
       double fastest = 0.0;
       for (int j = 0; j < 6; ++j) fastest = std::max(fastest, motion.rate[6 * a + j]);
-      marginRate[a] = growing ? MarginSlope(around) * fastest : 0.0;
+      marginRate[a] = growing ? MarginSlope(around, a == 0) * fastest : 0.0;
       marginLeft[a] = growing ? around.marginMm - margin[a] : 0.0;
     }
 
