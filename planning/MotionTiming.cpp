@@ -13,15 +13,17 @@ constexpr double kCornerStretch = 0.25;
 // Shortest duration a segment that moves is given, s.
 constexpr double kShortestSegment = 1e-6;
 
-double Distance(const JointVector& a, const JointVector& b) {
+template <std::size_t N>
+double Distance(const std::array<double, N>& a, const std::array<double, N>& b) {
   double sum = 0.0;
-  for (int j = 0; j < 6; ++j) sum += (a[j] - b[j]) * (a[j] - b[j]);
+  for (std::size_t j = 0; j < N; ++j) sum += (a[j] - b[j]) * (a[j] - b[j]);
   return std::sqrt(sum);
 }
 
-JointVector Lerp(const JointVector& a, const JointVector& b, double f) {
-  JointVector q;
-  for (int j = 0; j < 6; ++j) q[j] = a[j] + (b[j] - a[j]) * f;
+template <std::size_t N>
+std::array<double, N> Lerp(const std::array<double, N>& a, const std::array<double, N>& b, double f) {
+  std::array<double, N> q;
+  for (std::size_t j = 0; j < N; ++j) q[j] = a[j] + (b[j] - a[j]) * f;
   return q;
 }
 
@@ -35,8 +37,10 @@ class Unit {
 };
 
 // Drops every node that an edge from an earlier node can skip, farthest first.
-JointPath DropNodes(const JointPath& path, const EdgeTest& clear) {
-  JointPath out;
+template <std::size_t N>
+std::vector<std::array<double, N>> DropNodes(const std::vector<std::array<double, N>>& path,
+                                             const PathEdgeTest<N>& clear) {
+  std::vector<std::array<double, N>> out;
   std::size_t i = 0;
   out.push_back(path[0]);
   while (i + 1 < path.size()) {
@@ -54,7 +58,9 @@ JointPath DropNodes(const JointPath& path, const EdgeTest& clear) {
 }
 
 // The point at arc length s along the path, with the segment it lies on.
-JointVector PointAt(const JointPath& path, const std::vector<double>& at, double s, std::size_t& segment) {
+template <std::size_t N>
+std::array<double, N> PointAt(const std::vector<std::array<double, N>>& path, const std::vector<double>& at, double s,
+                              std::size_t& segment) {
   segment = static_cast<std::size_t>(std::upper_bound(at.begin(), at.end(), s) - at.begin());
   segment = std::clamp<std::size_t>(segment, 1, path.size() - 1) - 1;
   const double length = at[segment + 1] - at[segment];
@@ -62,9 +68,10 @@ JointVector PointAt(const JointPath& path, const std::vector<double>& at, double
 }
 
 // A segment's duration when its farthest-turning joint runs at the speed limit.
-double FullSpeedDuration(const JointVector& a, const JointVector& b, const TimingLimits& limits) {
+template <std::size_t N>
+double FullSpeedDuration(const std::array<double, N>& a, const std::array<double, N>& b, const TimingLimits& limits) {
   double longest = 0.0;
-  for (int j = 0; j < 6; ++j) longest = std::max(longest, std::fabs(b[j] - a[j]));
+  for (std::size_t j = 0; j < N; ++j) longest = std::max(longest, std::fabs(b[j] - a[j]));
   return longest / limits.velocity;
 }
 
@@ -74,10 +81,13 @@ EdgeTest MotionEdgeTest(const MotionRequest& request) {
   return [request](const JointVector& a, const JointVector& b) { return MotionEdgeClear(request, a, b); };
 }
 
-JointPath ShortenJointPath(const JointPath& input, const EdgeTest& clear, std::uint32_t seed, std::size_t patience,
-                           std::size_t maxAttempts) {
+template <std::size_t N>
+std::vector<std::array<double, N>> ShortenPath(const std::vector<std::array<double, N>>& input,
+                                               const PathEdgeTest<N>& clear, std::uint32_t seed,
+                                               std::size_t patience, std::size_t maxAttempts) {
+  using Vector = std::array<double, N>;
   if (input.size() < 3) return input;
-  JointPath path = DropNodes(input, clear);
+  std::vector<Vector> path = DropNodes(input, clear);
   Unit unit(seed);
   std::size_t failures = 0;
   for (std::size_t attempt = 0; attempt < maxAttempts && failures < patience && path.size() >= 3; ++attempt) {
@@ -86,14 +96,14 @@ JointPath ShortenJointPath(const JointPath& input, const EdgeTest& clear, std::u
     double s1 = unit() * at.back(), s2 = unit() * at.back();
     if (s1 > s2) std::swap(s1, s2);
     std::size_t seg1 = 0, seg2 = 0;
-    const JointVector a = PointAt(path, at, s1, seg1), b = PointAt(path, at, s2, seg2);
+    const Vector a = PointAt(path, at, s1, seg1), b = PointAt(path, at, s2, seg2);
     // A shortcut within one segment gains nothing; one that is not shorter neither.
     if (seg1 == seg2 || Distance(a, b) >= s2 - s1 - 1e-9 || !clear(a, b)) {
       ++failures;
       continue;
     }
     failures = 0;
-    JointPath next(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(seg1) + 1);
+    std::vector<Vector> next(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(seg1) + 1);
     if (Distance(next.back(), a) > 1e-12) next.push_back(a);
     if (Distance(b, path[seg2 + 1]) > 1e-12) next.push_back(b);
     next.insert(next.end(), path.begin() + static_cast<std::ptrdiff_t>(seg2) + 1, path.end());
@@ -102,7 +112,15 @@ JointPath ShortenJointPath(const JointPath& input, const EdgeTest& clear, std::u
   return DropNodes(path, clear);
 }
 
-CTimedJointPath::CTimedJointPath(const JointPath& nodes, const TimingLimits& limits)
+template std::vector<std::array<double, 6>> ShortenPath<6>(const std::vector<std::array<double, 6>>&,
+                                                          const PathEdgeTest<6>&, std::uint32_t, std::size_t,
+                                                          std::size_t);
+template std::vector<std::array<double, 12>> ShortenPath<12>(const std::vector<std::array<double, 12>>&,
+                                                            const PathEdgeTest<12>&, std::uint32_t, std::size_t,
+                                                            std::size_t);
+
+template <std::size_t N>
+CTimedPath<N>::CTimedPath(const Path& nodes, const TimingLimits& limits)
     : m_nodes(nodes), m_limits(limits) {
   const std::size_t segments = nodes.size() > 0 ? nodes.size() - 1 : 0;
   m_segment.assign(segments, 0.0);
@@ -112,21 +130,22 @@ CTimedJointPath::CTimedJointPath(const JointPath& nodes, const TimingLimits& lim
 
 // Segment speeds from their durations, blend durations from the speed changes, then longer
 // segments wherever two blends would overlap, until none do.
-void CTimedJointPath::Solve() {
+template <std::size_t N>
+void CTimedPath<N>::Solve() {
   const std::size_t n = m_nodes.size();
   if (n == 0) return;
   const std::size_t segments = n - 1;
-  m_velocity.assign(segments, JointVector{});
+  m_velocity.assign(segments, Vector{});
   m_blend.assign(n, 0.0);
   for (int round = 0; round < 100000; ++round) {
     for (std::size_t i = 0; i < segments; ++i)
-      for (int j = 0; j < 6; ++j) {
+      for (std::size_t j = 0; j < N; ++j) {
         const double d = m_nodes[i + 1][j] - m_nodes[i][j];
         m_velocity[i][j] = m_segment[i] > 0 ? d / m_segment[i] : 0.0;
       }
     for (std::size_t k = 0; k < n; ++k) {
       double change = 0.0;
-      for (int j = 0; j < 6; ++j) {
+      for (std::size_t j = 0; j < N; ++j) {
         const double before = k > 0 ? m_velocity[k - 1][j] : 0.0;
         const double after = k < segments ? m_velocity[k][j] : 0.0;
         change = std::max(change, std::fabs(after - before));
@@ -139,7 +158,7 @@ void CTimedJointPath::Solve() {
       if (m_segment[i] >= needed * (1.0 - 1e-12)) continue;
       overlap = true;
       double longest = 0.0;
-      for (int j = 0; j < 6; ++j) longest = std::max(longest, std::fabs(m_nodes[i + 1][j] - m_nodes[i][j]));
+      for (std::size_t j = 0; j < N; ++j) longest = std::max(longest, std::fabs(m_nodes[i + 1][j] - m_nodes[i][j]));
       // A segment that stands (a stop) takes exactly its blends' halves; one that moves is
       // slowed a little, which lowers the speed changes on both its ends.
       m_segment[i] = longest == 0.0 ? needed : std::max(m_segment[i] * 1.02, kShortestSegment);
@@ -152,7 +171,8 @@ void CTimedJointPath::Solve() {
   m_duration = m_nodeTime[n - 1] + 0.5 * m_blend[n - 1];
 }
 
-void CTimedJointPath::Sample(double t, double q[6], double qd[6]) const {
+template <std::size_t N>
+void CTimedPath<N>::Sample(double t, double q[N], double qd[N]) const {
   const std::size_t n = m_nodes.size();
   if (n == 0) return;
   t = std::clamp(t, 0.0, m_duration);
@@ -163,7 +183,7 @@ void CTimedJointPath::Sample(double t, double q[6], double qd[6]) const {
   if (k + 1 < n && t >= m_nodeTime[k + 1] - 0.5 * m_blend[k + 1]) ++k;
   const double begin = m_nodeTime[k] - 0.5 * m_blend[k];
   const bool inBlend = m_blend[k] > 0 && t < m_nodeTime[k] + 0.5 * m_blend[k];
-  for (int j = 0; j < 6; ++j) {
+  for (std::size_t j = 0; j < N; ++j) {
     const double before = k > 0 ? m_velocity[k - 1][j] : 0.0;
     const double after = k + 1 < n ? m_velocity[k][j] : 0.0;
     if (inBlend) {
@@ -177,14 +197,15 @@ void CTimedJointPath::Sample(double t, double q[6], double qd[6]) const {
     }
   }
   if (t >= m_duration) {
-    for (int j = 0; j < 6; ++j) {
+    for (std::size_t j = 0; j < N; ++j) {
       q[j] = m_nodes[n - 1][j];
       if (qd != nullptr) qd[j] = 0.0;
     }
   }
 }
 
-std::vector<double> CTimedJointPath::NodeTimes() const {
+template <std::size_t N>
+std::vector<double> CTimedPath<N>::NodeTimes() const {
   std::vector<double> times = m_nodeTime;
   if (!times.empty()) {
     times.front() = 0.0;
@@ -193,46 +214,63 @@ std::vector<double> CTimedJointPath::NodeTimes() const {
   return times;
 }
 
-void CTimedJointPath::BlendWindow(std::size_t k, double& begin, double& end) const {
+template <std::size_t N>
+void CTimedPath<N>::BlendWindow(std::size_t k, double& begin, double& end) const {
   begin = m_nodeTime[k] - 0.5 * m_blend[k];
   end = m_nodeTime[k] + 0.5 * m_blend[k];
 }
 
-ArmsMotion CTimedJointPath::BlendMotion(std::size_t k, bool leftArm, const double* other) const {
+template <std::size_t N>
+ArmsMotion CTimedPath<N>::BlendMotion(std::size_t k, bool leftArm, const double* other) const {
   ArmsMotion m;
   double begin = 0, end = 0;
   BlendWindow(k, begin, end);
-  const int own = leftArm ? 0 : 6, theirs = leftArm ? 6 : 0;
-  for (int j = 0; j < 6; ++j) {
-    const double before = k > 0 ? m_velocity[k - 1][j] : 0.0;
-    const double after = k + 1 < m_nodes.size() ? m_velocity[k][j] : 0.0;
-    // Speed per unit of the blend's own time (0..1): the larger of the two segments' speeds.
-    m.rate[own + j] = std::max(std::fabs(before), std::fabs(after)) * (end - begin);
-    m.delta[own + j] = m.rate[own + j];
-    m.from[theirs + j] = other != nullptr ? other[j] : 0.0;
+  if constexpr (N == 12) {
+    // Both arms move: each against the scene, the body and the other.
+    for (std::size_t j = 0; j < N; ++j) {
+      const double before = k > 0 ? m_velocity[k - 1][j] : 0.0;
+      const double after = k + 1 < m_nodes.size() ? m_velocity[k][j] : 0.0;
+      m.rate[j] = std::max(std::fabs(before), std::fabs(after)) * (end - begin);
+      m.delta[j] = m.rate[j];
+    }
+    const CTimedPath* self = this;
+    m.curve = [self, begin, end](double u, double q[12]) { self->Sample(begin + u * (end - begin), q); };
+    return m;
+  } else {
+    const int own = leftArm ? 0 : 6, theirs = leftArm ? 6 : 0;
+    for (int j = 0; j < 6; ++j) {
+      const double before = k > 0 ? m_velocity[k - 1][j] : 0.0;
+      const double after = k + 1 < m_nodes.size() ? m_velocity[k][j] : 0.0;
+      // Speed per unit of the blend's own time (0..1): the larger of the two segments' speeds.
+      m.rate[own + j] = std::max(std::fabs(before), std::fabs(after)) * (end - begin);
+      m.delta[own + j] = m.rate[own + j];
+      m.from[theirs + j] = other != nullptr ? other[j] : 0.0;
+    }
+    m.obstacles[leftArm ? 0 : 1] = true;
+    m.obstacles[leftArm ? 1 : 0] = false;
+    m.arms = other != nullptr;
+    const CTimedPath* self = this;
+    const double held[6] = {m.from[theirs], m.from[theirs + 1], m.from[theirs + 2],
+                            m.from[theirs + 3], m.from[theirs + 4], m.from[theirs + 5]};
+    m.curve = [self, begin, end, own, theirs, held](double u, double q[12]) {
+      self->Sample(begin + u * (end - begin), q + own);
+      for (int j = 0; j < 6; ++j) q[theirs + j] = held[j];
+    };
+    return m;
   }
-  m.obstacles[leftArm ? 0 : 1] = true;
-  m.obstacles[leftArm ? 1 : 0] = false;
-  m.arms = other != nullptr;
-  const CTimedJointPath* self = this;
-  const double held[6] = {m.from[theirs], m.from[theirs + 1], m.from[theirs + 2],
-                          m.from[theirs + 3], m.from[theirs + 4], m.from[theirs + 5]};
-  m.curve = [self, begin, end, own, theirs, held](double u, double q[12]) {
-    self->Sample(begin + u * (end - begin), q + own);
-    for (int j = 0; j < 6; ++j) q[theirs + j] = held[j];
-  };
-  return m;
 }
 
-void CTimedJointPath::SlowAround(std::size_t k, double factor) {
+template <std::size_t N>
+void CTimedPath<N>::SlowAround(std::size_t k, double factor) {
   if (k > 0) m_segment[k - 1] *= factor;
   if (k < m_segment.size()) m_segment[k] *= factor;
   Solve();
 }
 
-void CTimedJointPath::SplitAround(std::size_t k, double fraction) {
-  const JointVector before = Lerp(m_nodes[k], m_nodes[k - 1], fraction);
-  const JointVector after = Lerp(m_nodes[k], m_nodes[k + 1], fraction);
+template <std::size_t N>
+void CTimedPath<N>::SplitAround(std::size_t k, double fraction) {
+  const Vector before = Lerp(m_nodes[k], m_nodes[k - 1], fraction);
+  const Vector after = Lerp(m_nodes[k], m_nodes[k + 1], fraction);
   m_nodes.insert(m_nodes.begin() + static_cast<std::ptrdiff_t>(k) + 1, after);
   m_nodes.insert(m_nodes.begin() + static_cast<std::ptrdiff_t>(k), before);
   m_segment.insert(m_segment.begin() + static_cast<std::ptrdiff_t>(k), 0.0);
@@ -242,7 +280,8 @@ void CTimedJointPath::SplitAround(std::size_t k, double fraction) {
   Solve();
 }
 
-void CTimedJointPath::StopAt(std::size_t k) {
+template <std::size_t N>
+void CTimedPath<N>::StopAt(std::size_t k) {
   // A second node at the same place: the trajectory comes to rest on the straight segment,
   // then leaves along the next one. The segments beside it go back to full speed: the stop
   // ends what slowing them was for.
@@ -252,10 +291,13 @@ void CTimedJointPath::StopAt(std::size_t k) {
   Solve();
 }
 
-CTimedJointPath TimeJointPath(const JointPath& path, const TimingLimits& limits,
-                              const std::function<bool(const ArmsMotion&)>& blendClear, bool leftArm,
-                              const double* other) {
-  CTimedJointPath timed(path, limits);
+template class CTimedPath<6>;
+template class CTimedPath<12>;
+
+template <std::size_t N>
+CTimedPath<N> TimePath(const std::vector<std::array<double, N>>& path, const TimingLimits& limits,
+                       const std::function<bool(const CTimedPath<N>& timed, std::size_t k)>& blendClear) {
+  CTimedPath<N> timed(path, limits);
   // Slowing the segments beside a corner changes the speeds at the corners next to it too:
   // every corner is looked at again until a whole pass changes nothing. Each corner is slowed
   // at most kBlendTries times, then stopped at, so the passes end.
@@ -268,7 +310,7 @@ CTimedJointPath TimeJointPath(const JointPath& path, const TimingLimits& limits,
       if (tries[k] == kStopped) continue;
       double begin = 0, end = 0;
       timed.BlendWindow(k, begin, end);
-      if (end <= begin || blendClear(timed.BlendMotion(k, leftArm, other))) continue;
+      if (end <= begin || blendClear(timed, k)) continue;
       changed = true;
       if (tries[k] == 0) {
         // First the stretches near the corner get segments of their own: only they slow down.
@@ -290,17 +332,39 @@ CTimedJointPath TimeJointPath(const JointPath& path, const TimingLimits& limits,
   }
   return timed;
 }
+template CTimedPath<6> TimePath<6>(const std::vector<std::array<double, 6>>&, const TimingLimits&,
+                                   const std::function<bool(const CTimedPath<6>&, std::size_t)>&);
+template CTimedPath<12> TimePath<12>(const std::vector<std::array<double, 12>>&, const TimingLimits&,
+                                     const std::function<bool(const CTimedPath<12>&, std::size_t)>&);
+
+CTimedJointPath TimeJointPath(const JointPath& path, const TimingLimits& limits,
+                              const std::function<bool(const ArmsMotion&)>& blendClear, bool leftArm,
+                              const double* other) {
+  return TimePath<6>(path, limits, [&](const CTimedJointPath& timed, std::size_t k) {
+    return blendClear(timed.BlendMotion(k, leftArm, other));
+  });
+}
 
 double TrajectorySampleCount(double duration, double step) { return std::ceil(duration / step - 1e-9) + 1; }
 
-void ForEachTrajectorySample(const CTimedJointPath& timed, double step,
-                             const std::function<bool(double t, const double angles[6], const double speeds[6])>& visit) {
+template <std::size_t N>
+void ForEachPathSample(const CTimedPath<N>& timed, double step,
+                       const std::function<bool(double t, const double* angles, const double* speeds)>& visit) {
   const double samples = TrajectorySampleCount(timed.Duration(), step);
   for (double i = 0; i < samples; ++i) {
-    double q[6], qd[6];
+    double q[N], qd[N];
     timed.Sample(std::min(i * step, timed.Duration()), q, qd);
     if (!visit(i * step, q, qd)) return;
   }
+}
+template void ForEachPathSample<6>(const CTimedPath<6>&, double,
+                                  const std::function<bool(double, const double*, const double*)>&);
+template void ForEachPathSample<12>(const CTimedPath<12>&, double,
+                                   const std::function<bool(double, const double*, const double*)>&);
+
+void ForEachTrajectorySample(const CTimedJointPath& timed, double step,
+                             const std::function<bool(double t, const double angles[6], const double speeds[6])>& visit) {
+  ForEachPathSample<6>(timed, step, visit);
 }
 
 TrajectorySamples SampleTimedPath(const CTimedJointPath& timed, double step) {
@@ -316,6 +380,16 @@ TrajectorySamples SampleTimedPath(const CTimedJointPath& timed, double step) {
   });
   return out;
 }
+
+template <std::size_t N>
+double LeastDuration(const std::array<double, N>& a, const std::array<double, N>& b, const TimingLimits& limits) {
+  double d = 0.0;
+  for (std::size_t j = 0; j < N; ++j) d = std::max(d, std::fabs(b[j] - a[j]));
+  const double v = limits.velocity, acc = limits.acceleration;
+  return d >= v * v / acc ? d / v + v / acc : 2.0 * std::sqrt(d / acc);
+}
+template double LeastDuration<6>(const std::array<double, 6>&, const std::array<double, 6>&, const TimingLimits&);
+template double LeastDuration<12>(const std::array<double, 12>&, const std::array<double, 12>&, const TimingLimits&);
 
 double StopAtNodesDuration(const JointPath& path, const TimingLimits& limits) {
   double total = 0.0;
