@@ -163,6 +163,20 @@ void AnchorMargin(ArmSurroundings& around, double marginMm, const std::vector<Ma
   }
 }
 
+bool MotionStartUsable(const MotionRequest& request, JointVector& start, MotionResult& result) {
+  int joint = 0;
+  const JointVector raw = start;
+  if (!WrapIntoMotionLimits(request.leftArm, start.data(), &joint, request.startSlack)) {
+    Outside(result, MotionFailure::kStartOutsideLimits, request.leftArm, raw.data(), joint);
+    return false;
+  }
+  if (!ArmConfigurationValid(request.leftArm, start.data(), request.other, request.around, &result.problem)) {
+    result.failure = MotionFailure::kStartCollides;
+    return false;
+  }
+  return true;
+}
+
 MotionResult PlanMotion(const MotionRequest& request) {
   MotionResult result;
   JointVector start = request.start;
@@ -170,7 +184,6 @@ MotionResult PlanMotion(const MotionRequest& request) {
   std::vector<JointVector> given = request.goals;
   if (given.empty()) given.push_back(request.goal);
   result.goalCount = given.size();
-  const JointVector rawStart = start;
   // Each goal wrapped into the limits; when none is within them, the first one's failure. Then the
   // start; then the goals that are clear, with their places in the request, or the first goal's
   // failure when none is.
@@ -187,14 +200,7 @@ MotionResult PlanMotion(const MotionRequest& request) {
     return r;
   };
   if (std::find(within.begin(), within.end(), true) == within.end()) return first();
-  if (!WrapIntoMotionLimits(request.leftArm, start.data(), &joint, request.startSlack)) {
-    Outside(result, MotionFailure::kStartOutsideLimits, request.leftArm, rawStart.data(), joint);
-    return result;
-  }
-  if (!ArmConfigurationValid(request.leftArm, start.data(), request.other, request.around, &result.problem)) {
-    result.failure = MotionFailure::kStartCollides;
-    return result;
-  }
+  if (!MotionStartUsable(request, start, result)) return result;
   std::vector<JointVector> goals;
   std::vector<std::size_t> place;
   for (std::size_t g = 0; g < given.size(); ++g) {
@@ -252,6 +258,155 @@ MotionResult PlanMotion(const MotionRequest& request) {
   return result;
 }
 
+bool DualConfigurationValid(const DualJointVector& q, const ArmSurroundings& around, ValidityProblem* problem,
+                            bool* leftArm) {
+  if (!ArmConfigurationValid(true, q.data(), q.data() + 6, around, problem)) {
+    if (leftArm != nullptr) *leftArm = true;
+    return false;
+  }
+  if (!ArmConfigurationValid(false, q.data() + 6, nullptr, around, problem)) {
+    if (leftArm != nullptr) *leftArm = false;
+    return false;
+  }
+  return true;
+}
+
+bool DualEdgeClear(const DualJointVector& a, const DualJointVector& b, const ArmSurroundings& around) {
+  double longest = 0.0;
+  for (int j = 0; j < 12; ++j) longest = std::max(longest, std::fabs(b[j] - a[j]));
+  int parts = 1;
+  while (parts < 64 && longest / parts > kProbeSpacing) parts *= 2;
+  for (int step = parts / 2; step >= 1; step /= 2) {
+    for (int k = step; k < parts; k += 2 * step) {
+      DualJointVector q;
+      for (int j = 0; j < 12; ++j) q[j] = a[j] + (b[j] - a[j]) * k / parts;
+      if (!DualConfigurationValid(q, around)) return false;
+    }
+  }
+  ArmsMotion m;
+  for (int j = 0; j < 12; ++j) {
+    m.from[j] = a[j];
+    m.delta[j] = b[j] - a[j];
+    m.rate[j] = std::fabs(b[j] - a[j]);
+  }
+  return ArmsMotionClear(m, around);
+}
+
+DualMotionResult PlanDualMotion(const DualMotionRequest& request) {
+  DualMotionResult out;
+  MotionResult& result = out.status;
+  result.goalCount = request.goals.size();
+  if (request.goals.empty()) {
+    result.failure = MotionFailure::kNoSolution;
+    return out;
+  }
+  DualJointVector start = request.start;
+  int joint = 0;
+  // Each arm's start within its limits, then both clear.
+  for (int arm = 0; arm < 2; ++arm) {
+    const DualJointVector raw = start;
+    if (!WrapIntoMotionLimits(arm == 0, start.data() + 6 * arm, &joint, request.startSlack)) {
+      Outside(result, MotionFailure::kStartOutsideLimits, arm == 0, raw.data() + 6 * arm, joint);
+      out.leftArm = arm == 0;
+      return out;
+    }
+  }
+  if (!DualConfigurationValid(start, request.around, &result.problem, &out.leftArm)) {
+    result.failure = MotionFailure::kStartCollides;
+    return out;
+  }
+  std::vector<DualJointVector> goals;
+  std::vector<std::size_t> place;
+  MotionResult firstFailure;
+  bool firstLeft = true;
+  for (std::size_t g = 0; g < request.goals.size(); ++g) {
+    DualJointVector goal = request.goals[g];
+    MotionResult failed;
+    bool left = true;
+    bool ok = true;
+    for (int arm = 0; arm < 2 && ok; ++arm) {
+      const DualJointVector raw = goal;
+      if (!WrapIntoMotionLimits(arm == 0, goal.data() + 6 * arm, &joint)) {
+        Outside(failed, MotionFailure::kGoalOutsideLimits, arm == 0, raw.data() + 6 * arm, joint);
+        left = arm == 0;
+        ok = false;
+      }
+    }
+    if (ok && !DualConfigurationValid(goal, request.around, &failed.problem, &left)) {
+      failed.failure = MotionFailure::kGoalCollides;
+      ok = false;
+    }
+    if (ok) {
+      goals.push_back(goal);
+      place.push_back(g);
+    } else if (g == 0) {
+      firstFailure = failed;
+      firstLeft = left;
+    }
+  }
+  if (goals.empty()) {
+    result = firstFailure;
+    result.goalCount = request.goals.size();
+    out.leftArm = firstLeft;
+    return out;
+  }
+  // Each arm's search window: the left arm's limits; the right arm's joints, which turn freely,
+  // the shorter way to each goal and within a turn around them.
+  JointVector leftStart, rightStart;
+  std::copy(start.begin(), start.begin() + 6, leftStart.begin());
+  std::copy(start.begin() + 6, start.end(), rightStart.begin());
+  std::vector<JointVector> leftGoals, rightGoals;
+  for (const DualJointVector& g : goals) {
+    leftGoals.push_back({g[0], g[1], g[2], g[3], g[4], g[5]});
+    rightGoals.push_back({g[6], g[7], g[8], g[9], g[10], g[11]});
+  }
+  const ArmLimits windows[2] = {SearchWindow(MotionLimits(true), leftStart, leftGoals),
+                                SearchWindow(MotionLimits(false), rightStart, rightGoals)};
+  for (std::size_t g = 0; g < goals.size(); ++g)
+    for (int j = 0; j < 6; ++j) {
+      goals[g][j] = leftGoals[g][j];
+      goals[g][6 + j] = rightGoals[g][j];
+    }
+  ArmSurroundings around = request.around;
+  if (around.shapes == ArmShapes::kRobot) {
+    std::vector<MarginEnd> ends;
+    for (const DualJointVector* q : {&start}) {
+      ends.push_back({true, q->data(), q->data() + 6});
+      ends.push_back({false, q->data() + 6, q->data()});
+    }
+    for (const DualJointVector& q : goals) {
+      ends.push_back({true, q.data(), q.data() + 6});
+      ends.push_back({false, q.data() + 6, q.data()});
+    }
+    AnchorMargin(around, request.marginMm, ends);
+  }
+  PathSearch<12> search;
+  search.valid = [&around](const DualJointVector& q) { return DualConfigurationValid(q, around); };
+  search.edgeClear = [&around](const DualJointVector& a, const DualJointVector& b) {
+    return DualEdgeClear(a, b, around);
+  };
+  for (int arm = 0; arm < 2; ++arm)
+    for (int j = 0; j < 6; ++j) {
+      search.least[6 * arm + j] = windows[arm].min[j];
+      search.most[6 * arm + j] = windows[arm].max[j];
+    }
+  search.seed = request.seed;
+  search.maxSamples = request.maxSamples;
+  search.poll = request.poll;
+  const PathSearch<12>::Result found = search.Run(start, goals);
+  result.samples = found.samples;
+  result.proved = around;
+  switch (found.outcome) {
+    case PathSearch<12>::Outcome::kFound:
+      out.path = found.path;
+      result.goalIndex = place[found.goal];
+      break;
+    case PathSearch<12>::Outcome::kNoPath: result.failure = MotionFailure::kNoPath; break;
+    case PathSearch<12>::Outcome::kInterrupted: result.failure = MotionFailure::kInterrupted; break;
+  }
+  return out;
+}
+
 MotionResult PlanMotionTo(MotionRequest request, double x, double y, double z) {
   const float g[6] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), 0.0f, 0.0f, 0.0f};
   float q[6] = {};
@@ -275,7 +430,7 @@ MotionResult PlanMotionTo(MotionRequest request, double x, double y, double z) {
 std::string MotionFailureText(const MotionResult& result, bool leftArm) {
   const CClassicNumberScope classic;  // the C locale's numbers, whatever a caller set
   const char* arm = leftArm ? "left" : "right";
-  char text[320];
+  char text[512];
   const auto collision = [&](const char* which) {
     const ValidityProblem& p = result.problem;
     if (p.body >= 0)  // the robot's shapes
@@ -308,6 +463,10 @@ std::string MotionFailureText(const MotionResult& result, bool leftArm) {
       std::snprintf(text, sizeof text, "no path within %zu samples", result.samples);
       break;
     case MotionFailure::kInterrupted: std::snprintf(text, sizeof text, "interrupted"); break;
+    case MotionFailure::kLineStops:
+      std::snprintf(text, sizeof text, "the straight line stops %.1f%% of the way: %s", 100.0 * result.fraction,
+                    result.why.c_str());
+      break;
   }
   const bool aboutTheGoal =
       result.failure == MotionFailure::kGoalOutsideLimits || result.failure == MotionFailure::kGoalCollides;
@@ -323,20 +482,35 @@ double JointPathLength(const JointPath& path) {
   return length;
 }
 
-JointPath DensifyJointPath(const JointPath& path, double maxStep) {
-  JointPath out;
+double JointPathLength(const DualJointPath& path) {
+  double length = 0.0;
+  for (std::size_t i = 1; i < path.size(); ++i) length += PathSearch<12>::Distance(path[i - 1], path[i]);
+  return length;
+}
+
+namespace {
+
+template <typename Path>
+Path Densify(const Path& path, double maxStep) {
+  Path out;
   if (path.empty()) return out;
   out.push_back(path[0]);
   for (std::size_t i = 1; i < path.size(); ++i) {
     double longest = 0.0;
-    for (int j = 0; j < 6; ++j) longest = std::max(longest, std::fabs(path[i][j] - path[i - 1][j]));
+    for (std::size_t j = 0; j < path[0].size(); ++j) longest = std::max(longest, std::fabs(path[i][j] - path[i - 1][j]));
     const int parts = std::max(1, static_cast<int>(std::ceil(longest / maxStep - 1e-9)));
     for (int k = 1; k < parts; ++k) {
-      JointVector q;
-      for (int j = 0; j < 6; ++j) q[j] = path[i - 1][j] + (path[i][j] - path[i - 1][j]) * k / parts;
+      typename Path::value_type q;
+      for (std::size_t j = 0; j < path[0].size(); ++j) q[j] = path[i - 1][j] + (path[i][j] - path[i - 1][j]) * k / parts;
       out.push_back(q);
     }
     out.push_back(path[i]);
   }
   return out;
 }
+
+}  // namespace
+
+JointPath DensifyJointPath(const JointPath& path, double maxStep) { return Densify(path, maxStep); }
+
+DualJointPath DensifyJointPath(const DualJointPath& path, double maxStep) { return Densify(path, maxStep); }

@@ -72,6 +72,7 @@ enum class MotionFailure {
   kGoalCollides,
   kNoPath,       // no path within `samples` samples
   kInterrupted,  // the poll said stop
+  kLineStops,    // a straight hand line could be followed only up to `fraction`; `why` says why
 };
 
 struct MotionResult {
@@ -87,12 +88,17 @@ struct MotionResult {
   // how many goal configurations the request gave.
   std::size_t goalIndex = 0;
   std::size_t goalCount = 1;
+  double fraction = 1.0;  // kLineStops
   // The surroundings every node and edge was proved in: the request's, with the margin.
   ArmSurroundings proved;
   bool Planned() const { return failure == MotionFailure::kNone; }
   // No configuration at the goal: the conversion failed, or its answer misses the goal.
   bool NoSolution() const { return failure == MotionFailure::kNoSolution || failure == MotionFailure::kGoalMissed; }
 };
+
+// The request's start wrapped into the arm's limits (within its slack) and checked clear; false
+// with `result` saying why not.
+bool MotionStartUsable(const MotionRequest& request, JointVector& start, MotionResult& result);
 
 // Plans with a bidirectional RRT (RRT-Connect): start and goal wrapped into the limits, both
 // checked, then the direct segment, then two trees grown towards random samples and towards
@@ -113,9 +119,45 @@ bool MotionEdgeClear(const MotionRequest& request, const JointVector& a, const J
 // arm's limits: joint 1 at -94° is outside -50..20".
 std::string MotionFailureText(const MotionResult& result, bool leftArm);
 
+// Both arms' joints together: the left arm's 1..6, then the right arm's (radians).
+using DualJointVector = std::array<double, 12>;
+using DualJointPath = std::vector<DualJointVector>;
+
+// A motion of both arms at once: both move along the whole of it, each against the scene, the
+// robot's fixed parts and the other arm, every node and edge proved clear.
+struct DualMotionRequest {
+  DualJointVector start{};
+  // The goal configurations in the order of preference (as MotionRequest::goals).
+  std::vector<DualJointVector> goals;
+  ArmSurroundings around = RobotSurroundings();
+  std::uint32_t seed = 0;
+  std::size_t maxSamples = 20000;
+  double marginMm = 1.0;
+  double startSlack = 0.0;
+  std::function<bool()> poll;
+};
+struct DualMotionResult {
+  // Why not, as for one arm; `leftArm` names the arm the failure is about.
+  MotionResult status;
+  bool leftArm = true;
+  DualJointPath path;
+  bool Planned() const { return status.Planned(); }
+};
+DualMotionResult PlanDualMotion(const DualMotionRequest& request);
+
+// Whether both arms' configuration is clear: each arm against the scene and the robot's fixed
+// parts, and the arms against each other.
+bool DualConfigurationValid(const DualJointVector& q, const ArmSurroundings& around, ValidityProblem* problem = nullptr,
+                            bool* leftArm = nullptr);
+// Whether both arms' straight joint-space segment from a to b is clear: quick exact looks, then
+// the sound motion check over both moving arms.
+bool DualEdgeClear(const DualJointVector& a, const DualJointVector& b, const ArmSurroundings& around);
+
 // Euclidean length of a joint path, radians.
 double JointPathLength(const JointPath& path);
+double JointPathLength(const DualJointPath& path);
 
 // The path densified so that consecutive configurations differ by at most `maxStep` radians
 // per joint, each segment cut into equal parts.
 JointPath DensifyJointPath(const JointPath& path, double maxStep);
+DualJointPath DensifyJointPath(const DualJointPath& path, double maxStep);

@@ -11,10 +11,6 @@
 // edge is proved clear, then timed within per-joint velocity and acceleration limits without
 // stopping at its nodes, corners rounded by parabolic blends that are themselves proved clear.
 
-// Both arms' joints together: the left arm's 1..6, then the right arm's (radians).
-using DualJointVector = std::array<double, 12>;
-using DualJointPath = std::vector<DualJointVector>;
-
 // Whether the straight joint-space segment between two configurations is clear.
 template <std::size_t N>
 using PathEdgeTest = std::function<bool(const std::array<double, N>& a, const std::array<double, N>& b)>;

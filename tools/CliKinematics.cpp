@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -69,7 +70,41 @@ int CliFk(int argc, char** argv) {
   return 0;
 }
 
+// ik ARM X Y Z [ROLL PITCH YAW] --all: every branch, one line each, "branch B A1 ... A6".
+int CliIkAll(int argc, char** argv) {
+  int status = 0;
+  bool left = true;
+  double values[6] = {};
+  const int count = argc - 2;
+  if (!ParseArmArgument("ik", argv[1], left, status) || !ParseNumbers("ik", argv, 2, count, values, status))
+    return status;
+  for (int k = 0; k < 6; ++k)
+    if (std::fabs(values[k]) > 1e7) return UsageError("ik", "number out of range");
+  const double rad = std::acos(-1.0) / 180.0;
+  IkSolution solutions[kIkBranches];
+  const int n = HandPoseSolutions(left, values, IkGoalRotation(values[3] * rad, values[4] * rad, values[5] * rad),
+                                  solutions);
+  if (n == 0) {
+    std::fprintf(stderr, "no solution\n");
+    return 1;
+  }
+  for (int i = 0; i < n; ++i) {
+    const double* q = solutions[i].q;
+    std::printf("branch %d %.9g %.9g %.9g %.9g %.9g %.9g\n", solutions[i].branch, q[0], q[1], q[2], q[3], q[4], q[5]);
+  }
+  return 0;
+}
+
 int CliIk(int argc, char** argv) {
+  // --all, anywhere: every branch of the goal.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--all") != 0) continue;
+    std::vector<char*> rest(argv, argv + argc);
+    rest.erase(rest.begin() + i);
+    if (rest.size() != 5 && rest.size() != 8)
+      return UsageError("ik", rest.size() < 5 ? "missing argument" : "expected X Y Z or X Y Z ROLL PITCH YAW");
+    return CliIkAll(static_cast<int>(rest.size()), rest.data());
+  }
   if (argc != 5 && argc != 8)
     return UsageError("ik", argc < 5 ? "missing argument" : "expected X Y Z or X Y Z ROLL PITCH YAW");
   int status = 0;

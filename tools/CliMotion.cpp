@@ -1,6 +1,8 @@
 // kelvara-cli motion: a motion the robot can run safely, for one arm.
 #include "Cli.h"
+#include "CliGoal.h"
 
+#include "GoalMotion.h"
 #include "MotionPass.h"
 #include "MotionPlanner.h"
 #include "MotionTiming.h"
@@ -43,20 +45,64 @@ std::string FormatRange(double least, double most) {
   return text;
 }
 
+void PrintNodes(const JointPath& path) {
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const JointVector& q = path[i];
+    std::printf("node %zu %.9g %.9g %.9g %.9g %.9g %.9g\n", i, q[0], q[1], q[2], q[3], q[4], q[5]);
+  }
+}
+
+void PrintNodes(const DualJointPath& path) {
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    std::printf("node %zu", i);
+    for (double a : path[i]) std::printf(" %.9g", a);
+    std::printf("\n");
+  }
+}
+
+// The goal reached, for a goal as given.
+std::string ReachedText(const GoalConfiguration& reached, const ArmGoal& goal) {
+  if (goal.kind == ArmGoal::Kind::kLine) return GoalConfigurationText(reached) + ", along the straight line";
+  return GoalConfigurationText(reached);
+}
+
+// A refused motion: its first line and why; the exit code.
+int Refused(const MotionResult& result, bool leftArm) {
+  std::fprintf(stderr, "%s\n%s\n", result.NoSolution() ? "no solution" : "no path",
+               MotionFailureText(result, leftArm).c_str());
+  return result.NoSolution() ? 1 : 2;
+}
+
+// A trajectory file beyond the stated size is refused before anything is printed or written.
+bool TooManyRows(const char* subcommand, const char* trajectoryPath, double duration, double step, int& status) {
+  const double rows = TrajectorySampleCount(duration, step);
+  if (trajectoryPath == nullptr || rows <= kMostTrajectorySamples) return false;
+  const CClassicNumberScope classic;
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "--trajectory-out would hold %.0f rows of the %.9g s motion at --step %g (at most %.0f): a longer "
+                "--step or a faster --speed",
+                rows, duration, step, kMostTrajectorySamples);
+  status = UsageError(subcommand, text);
+  return true;
+}
+
 }  // namespace
 
 int CliMotion(int argc, char** argv) {
   MotionRequest request;
-  bool seeded = false, fromGiven = false, otherGiven = false, clearanceGiven = false;
+  bool seeded = false, fromGiven = false, otherGiven = false, clearanceGiven = false, otherMayMove = false;
   JointVector other{};
+  JointVector armFrom[2] = {};
+  bool armFromGiven[2] = {false, false};
+  GoalOptions goalOptions[3];  // this arm's; with both, the left's and the right's
   const char* obstaclesPath = nullptr;
   const char* passOutPath = nullptr;
   const char* trajectoryPath = nullptr;
   TimingLimits limits;
   double step = 0.01;
   bool speedGiven = false, accelGiven = false, stepGiven = false;
-  const char* positional[4] = {};
-  int positionals = 0;
+  std::vector<const char*> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     std::string error;
@@ -67,7 +113,11 @@ int CliMotion(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (arg == "--seed") {
+    if (ReadGoalOption(argc, argv, i, "", goalOptions[0], error) ||
+        ReadGoalOption(argc, argv, i, "left-", goalOptions[1], error) ||
+        ReadGoalOption(argc, argv, i, "right-", goalOptions[2], error)) {
+      if (!error.empty()) return UsageError(argv[0], error);
+    } else if (arg == "--seed") {
       if (seeded) return UsageError(argv[0], "--seed given twice");
       const char* text = value("a SEED");
       if (text == nullptr) return UsageError(argv[0], error);
@@ -109,20 +159,64 @@ int CliMotion(int argc, char** argv) {
       if (!SixAngles(argc, argv, i, arg == "--from" ? request.start : other, error))
         return UsageError(argv[0], error);
       given = true;
+    } else if (arg == "--left-from" || arg == "--right-from") {
+      const int arm = arg == "--left-from" ? 0 : 1;
+      if (armFromGiven[arm]) return UsageError(argv[0], arg + " given twice");
+      if (!SixAngles(argc, argv, i, armFrom[arm], error)) return UsageError(argv[0], error);
+      armFromGiven[arm] = true;
+    } else if (arg == "--other-may-move") {
+      if (otherMayMove) return UsageError(argv[0], "--other-may-move given twice");
+      otherMayMove = true;
     } else if (IsOption(argv[i])) {
       return UsageError(argv[0], "unknown option " + arg);
-    } else if (positionals < 4) {
-      positional[positionals++] = argv[i];
     } else {
-      return UsageError(argv[0], "unexpected argument " + arg);
+      positional.push_back(argv[i]);
     }
   }
-  if (positionals < 4) return UsageError(argv[0], "missing ARM X Y Z");
-  if (!ParseArm(positional[0], request.leftArm)) return UsageError(argv[0], std::string("bad ARM ") + positional[0]);
-  double goal[3];
-  for (int k = 0; k < 3; ++k)
-    if (!ParseDouble(positional[1 + k], goal[k]) || !std::isfinite(goal[k]) || std::fabs(goal[k]) > 1e7)
-      return UsageError(argv[0], std::string("bad goal coordinate ") + positional[1 + k]);
+  if (positional.empty()) return UsageError(argv[0], "missing ARM X Y Z");
+  const bool both = std::string(positional[0]) == "both";
+  if (!both && !ParseArm(positional[0], request.leftArm))
+    return UsageError(argv[0], std::string("bad ARM ") + positional[0]);
+  // The hand goals' coordinates: three for each arm that has no joint goal.
+  const GoalOptions* forArm[2] = {both ? &goalOptions[1] : &goalOptions[0], both ? &goalOptions[2] : nullptr};
+  const int arms = both ? 2 : 1;
+  std::size_t expected = 1;
+  for (int a = 0; a < arms; ++a) expected += forArm[a]->to ? 0 : 3;
+  if (positional.size() < expected)
+    return UsageError(argv[0], both ? "missing LX LY LZ RX RY RZ" : "missing ARM X Y Z");
+  if (positional.size() > expected) return UsageError(argv[0], std::string("unexpected argument ") + positional[expected]);
+  if (both) {
+    for (const char* option : {"--from", "--other", "--other-may-move"}) {
+      const bool given = std::string(option) == "--from" ? fromGiven : std::string(option) == "--other" ? otherGiven : otherMayMove;
+      if (given) return UsageError(argv[0], std::string(option) + " is for one arm: with both, --left-from and --right-from");
+    }
+    if (goalOptions[0].rpy || goalOptions[0].freeAxis || goalOptions[0].anyOrientation || goalOptions[0].to ||
+        goalOptions[0].line)
+      return UsageError(argv[0], "with both, each arm's goal options are --left-… and --right-… (--left-rpy, --right-to)");
+  } else {
+    if (armFromGiven[0] || armFromGiven[1]) return UsageError(argv[0], "--left-from and --right-from are for both");
+    for (int k = 1; k < 3; ++k)
+      if (goalOptions[k].rpy || goalOptions[k].freeAxis || goalOptions[k].anyOrientation || goalOptions[k].to ||
+          goalOptions[k].line)
+        return UsageError(argv[0], "--left-… and --right-… goal options are for both (--rpy, --to for one arm)");
+  }
+  ArmGoal goals[2];
+  std::size_t next = 1;
+  for (int a = 0; a < arms; ++a) {
+    std::string error;
+    const std::string prefix = both ? (a == 0 ? "left-" : "right-") : "";
+    if (!GoalOptionsFit(*forArm[a], prefix, error)) return UsageError(argv[0], error);
+    if (both && forArm[a]->line) return UsageError(argv[0], "--" + prefix + "line is for one arm");
+    double position[3] = {};
+    if (!forArm[a]->to) {
+      for (int k = 0; k < 3; ++k, ++next)
+        if (!ParseDouble(positional[next], position[k]) || !std::isfinite(position[k]) || std::fabs(position[k]) > 1e7)
+          return UsageError(argv[0], std::string("bad goal coordinate ") + positional[next]);
+    }
+    goals[a] = GoalFromOptions(*forArm[a], position);
+  }
+  if (otherMayMove && goals[0].kind == ArmGoal::Kind::kLine)
+    return UsageError(argv[0], "--other-may-move: a straight line moves one arm");
   if (!fromGiven) request.start = StartTarget(request.leftArm);
   if (!otherGiven) other = StartTarget(!request.leftArm);
   request.other = other.data();
@@ -144,47 +238,92 @@ int CliMotion(int argc, char** argv) {
   // A motion written as a pass file is played by the servo, which rests anywhere within its band
   // of each line: every body keeps room for that band all along.
   if (passOutPath != nullptr) BodyMarginsForJointBand(kServoDeadBand, request.around.bodyMarginMm);
-  const TimedMotion motion = PlanTimedMotion(request, goal[0], goal[1], goal[2], limits);
-  const MotionResult& result = motion.plan;
-  if (!result.Planned()) {
-    std::fprintf(stderr, "%s\n%s\n", result.NoSolution() ? "no solution" : "no path",
-                 MotionFailureText(result, request.leftArm).c_str());
-    return result.NoSolution() ? 1 : 2;
+  PassCheckOptions check;
+  check.obstacles = request.around.obstacles;
+  check.clearanceMm = request.around.armClearanceMm;
+  const double degree = std::acos(-1.0) / 180.0;
+
+  // Both arms: planned, or the other arm yielding.
+  DualGoalMotion dual;
+  if (both) {
+    DualMotionRequest d;
+    for (int a = 0; a < 2; ++a) {
+      const JointVector from = armFromGiven[a] ? armFrom[a] : StartTarget(a == 0);
+      std::copy(from.begin(), from.end(), d.start.begin() + 6 * a);
+    }
+    d.around = request.around;
+    d.seed = request.seed;
+    dual = PlanDualGoalMotion(d, goals, limits);
+    if (!dual.plan.Planned()) return Refused(dual.plan.status, dual.plan.leftArm);
+  } else {
+    YieldingMotion m;
+    if (otherMayMove) {
+      m = PlanYieldingMotion(request, goals[0], limits);
+    } else {
+      m.single = PlanGoalMotion(request, goals[0], limits);
+    }
+    if (m.dual) {
+      dual = std::move(m.both);
+      if (!dual.plan.Planned()) return Refused(dual.plan.status, dual.plan.leftArm);
+    } else {
+      const GoalMotion& motion = m.single;
+      if (!motion.plan.Planned()) return Refused(motion.plan, request.leftArm);
+      if (TooManyRows(argv[0], trajectoryPath, motion.trajectory.Duration(), step, status)) return status;
+      PrintNodes(motion.shortened);
+      std::printf("duration %.9g s, length %.9g rad, %zu nodes\n", motion.trajectory.Duration(),
+                  JointPathLength(motion.shortened), motion.shortened.size());
+      std::printf("goal: %s\n", ReachedText(motion.reached, goals[0]).c_str());
+      if (trajectoryPath != nullptr) {
+        WriteFailure failure;
+        if (!WriteTrajectorySamples(trajectoryPath, motion.trajectory, step, &failure, inputs)) {
+          std::fprintf(stderr, "kelvara-cli: cannot write %s: %s\n", trajectoryPath, failure.reason.c_str());
+          return 1;
+        }
+      }
+      if (passOutPath != nullptr) {
+        // What the servo follows, at most a degree apart: no joint turns faster than the speed limit.
+        const TrajectorySamples lines = SampleTimedPath(motion.trajectory, degree / limits.velocity);
+        WriteFailure failure;
+        if (!WriteMotionPassFile(passOutPath, request.leftArm, lines.q, other, check, &failure, inputs)) {
+          std::fprintf(stderr, "kelvara-cli: cannot write %s: %s\n", passOutPath, failure.reason.c_str());
+          return 1;
+        }
+      }
+      return 0;
+    }
   }
-  // A trajectory file is written row by row; one beyond the stated size is refused before
-  // anything is printed or written.
-  const double rows = TrajectorySampleCount(motion.trajectory.Duration(), step);
-  if (trajectoryPath != nullptr && rows > kMostTrajectorySamples) {
-    const CClassicNumberScope classic;
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "--trajectory-out would hold %.0f rows of the %.9g s motion at --step %g (at most %.0f): a longer "
-                  "--step or a faster --speed",
-                  rows, motion.trajectory.Duration(), step, kMostTrajectorySamples);
-    return UsageError(argv[0], text);
+  if (TooManyRows(argv[0], trajectoryPath, dual.trajectory.Duration(), step, status)) return status;
+  PrintNodes(dual.shortened);
+  std::printf("duration %.9g s, length %.9g rad, %zu nodes\n", dual.trajectory.Duration(),
+              JointPathLength(dual.shortened), dual.shortened.size());
+  for (int a = 0; a < 2; ++a) {
+    const char* arm = a == 0 ? "left" : "right";
+    if (both) {
+      std::printf("%s goal: %s\n", arm, ReachedText(dual.reached[a], goals[a]).c_str());
+    } else if ((a == 0) == request.leftArm) {
+      std::printf("%s goal: %s\n", arm, ReachedText(dual.reached[a], goals[0]).c_str());
+    } else {
+      const JointVector& q = dual.reached[a].q;
+      std::printf("%s arm yields to %.9g %.9g %.9g %.9g %.9g %.9g\n", arm, q[0], q[1], q[2], q[3], q[4], q[5]);
+    }
   }
-  for (std::size_t i = 0; i < motion.shortened.size(); ++i) {
-    const JointVector& q = motion.shortened[i];
-    std::printf("node %zu %.9g %.9g %.9g %.9g %.9g %.9g\n", i, q[0], q[1], q[2], q[3], q[4], q[5]);
-  }
-  std::printf("duration %.9g s, length %.9g rad, %zu nodes\n", motion.trajectory.Duration(),
-              JointPathLength(motion.shortened), motion.shortened.size());
   if (trajectoryPath != nullptr) {
     WriteFailure failure;
-    if (!WriteTrajectorySamples(trajectoryPath, motion.trajectory, step, &failure, inputs)) {
+    if (!WriteTrajectorySamples(trajectoryPath, dual.trajectory, step, &failure, inputs)) {
       std::fprintf(stderr, "kelvara-cli: cannot write %s: %s\n", trajectoryPath, failure.reason.c_str());
       return 1;
     }
   }
   if (passOutPath != nullptr) {
-    // What the servo follows, at most a degree apart: no joint turns faster than the speed limit.
-    const double degree = std::acos(-1.0) / 180.0;
-    const TrajectorySamples lines = SampleTimedPath(motion.trajectory, degree / limits.velocity);
-    PassCheckOptions check;
-    check.obstacles = request.around.obstacles;
-    check.clearanceMm = request.around.armClearanceMm;
+    DualJointPath lines;
+    ForEachPathSample<12>(dual.trajectory, degree / limits.velocity, [&lines](double, const double* q, const double*) {
+      DualJointVector v;
+      std::copy(q, q + 12, v.begin());
+      lines.push_back(v);
+      return true;
+    });
     WriteFailure failure;
-    if (!WriteMotionPassFile(passOutPath, request.leftArm, lines.q, other, check, &failure, inputs)) {
+    if (!WriteDualMotionPassFile(passOutPath, lines, check, &failure, inputs)) {
       std::fprintf(stderr, "kelvara-cli: cannot write %s: %s\n", passOutPath, failure.reason.c_str());
       return 1;
     }

@@ -16,16 +16,17 @@ constexpr int kHalvings = 4;
 
 }  // namespace
 
-bool WriteMotionPassFile(const std::string& path, bool leftArm, const JointPath& motion, const JointVector& other,
-                         const PassCheckOptions& check, WriteFailure* failure, const std::vector<std::string>& inputs,
-                         std::size_t* lines) {
+bool WriteDualMotionPassFile(const std::string& path, const DualJointPath& motion, const PassCheckOptions& check,
+                             WriteFailure* failure, const std::vector<std::string>& inputs, std::size_t* lines) {
   const double degree = std::acos(-1.0) / 180.0;
   std::string firstFinding;
   for (int halving = 0; halving <= kHalvings; ++halving) {
-    const JointPath dense = DensifyJointPath(motion, degree / (1 << halving));
-    const std::vector<JointVector> held(dense.size(), other);
-    const std::vector<JointVector>& left = leftArm ? dense : held;
-    const std::vector<JointVector>& right = leftArm ? held : dense;
+    const DualJointPath dense = DensifyJointPath(motion, degree / (1 << halving));
+    std::vector<JointVector> left(dense.size()), right(dense.size());
+    for (std::size_t i = 0; i < dense.size(); ++i) {
+      std::copy(dense[i].begin(), dense[i].begin() + 6, left[i].begin());
+      std::copy(dense[i].begin() + 6, dense[i].end(), right[i].begin());
+    }
     std::string text;
     for (std::size_t i = 0; i < dense.size(); ++i) text += PassLine(left[i], right[i]);
     std::FILE* file = fmemopen(text.data(), text.size(), "r");
@@ -48,15 +49,37 @@ bool WriteMotionPassFile(const std::string& path, bool leftArm, const JointPath&
   return false;
 }
 
-bool WriteTrajectorySamples(const std::string& path, const CTimedJointPath& timed, double step,
-                            WriteFailure* failure, const std::vector<std::string>& inputs) {
+bool WriteMotionPassFile(const std::string& path, bool leftArm, const JointPath& motion, const JointVector& other,
+                         const PassCheckOptions& check, WriteFailure* failure, const std::vector<std::string>& inputs,
+                         std::size_t* lines) {
+  // One arm moves; the other holds `other` on every line.
+  DualJointPath both(motion.size());
+  const int own = leftArm ? 0 : 6, theirs = leftArm ? 6 : 0;
+  for (std::size_t i = 0; i < motion.size(); ++i)
+    for (int j = 0; j < 6; ++j) {
+      both[i][own + j] = motion[i][j];
+      both[i][theirs + j] = other[j];
+    }
+  return WriteDualMotionPassFile(path, both, check, failure, inputs, lines);
+}
+
+namespace {
+
+template <std::size_t N>
+bool WriteSamples(const std::string& path, const CTimedPath<N>& timed, double step, const char* header,
+                  WriteFailure* failure, const std::vector<std::string>& inputs) {
   CAtomicFile file;
   if (!file.Open(path, inputs, failure)) return false;
   std::FILE* f = file.File();
-  std::fprintf(f, "t,A1,A2,A3,A4,A5,A6,V1,V2,V3,V4,V5,V6\n");
-  ForEachTrajectorySample(timed, step, [f](double t, const double q[6], const double v[6]) {
-    const double row[13] = {t, q[0], q[1], q[2], q[3], q[4], q[5], v[0], v[1], v[2], v[3], v[4], v[5]};
-    WriteCsvRow(f, row, 13);
+  std::fprintf(f, "%s\n", header);
+  ForEachPathSample<N>(timed, step, [f](double t, const double* q, const double* v) {
+    double row[2 * N + 1];
+    row[0] = t;
+    for (std::size_t j = 0; j < N; ++j) {
+      row[1 + j] = q[j];
+      row[1 + N + j] = v[j];
+    }
+    WriteCsvRow(f, row, 2 * N + 1);
     return !std::ferror(f);
   });
   if (std::ferror(f)) {
@@ -66,4 +89,18 @@ bool WriteTrajectorySamples(const std::string& path, const CTimedJointPath& time
     return false;
   }
   return file.Commit(failure);
+}
+
+}  // namespace
+
+bool WriteTrajectorySamples(const std::string& path, const CTimedJointPath& timed, double step,
+                            WriteFailure* failure, const std::vector<std::string>& inputs) {
+  return WriteSamples<6>(path, timed, step, "t,A1,A2,A3,A4,A5,A6,V1,V2,V3,V4,V5,V6", failure, inputs);
+}
+
+bool WriteTrajectorySamples(const std::string& path, const CTimedDualPath& timed, double step,
+                            WriteFailure* failure, const std::vector<std::string>& inputs) {
+  return WriteSamples<12>(path, timed, step,
+                          "t,L1,L2,L3,L4,L5,L6,R1,R2,R3,R4,R5,R6,VL1,VL2,VL3,VL4,VL5,VL6,VR1,VR2,VR3,VR4,VR5,VR6",
+                          failure, inputs);
 }

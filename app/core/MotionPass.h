@@ -19,9 +19,18 @@ bool WriteMotionPassFile(const std::string& path, bool leftArm, const JointPath&
                          const PassCheckOptions& check, WriteFailure* failure = nullptr,
                          const std::vector<std::string>& inputs = {}, std::size_t* lines = nullptr);
 
+// The same for a motion of both arms (the path's nodes hold the left arm's joints, then the
+// right arm's): lines at most one degree apart per joint, both arms moving.
+bool WriteDualMotionPassFile(const std::string& path, const DualJointPath& motion, const PassCheckOptions& check,
+                             WriteFailure* failure = nullptr, const std::vector<std::string>& inputs = {},
+                             std::size_t* lines = nullptr);
+
 // Writes a timed motion as CSV, whole or not at all (CAtomicFile): a header
 // "t,A1,...,A6,V1,...,V6", then one row per sample, every `step` seconds as SampleTimedPath
 // takes them, each made as it is written: time (s), the arm's joint angles (rad) and their
 // speeds (rad/s), "%.9g".
 bool WriteTrajectorySamples(const std::string& path, const CTimedJointPath& timed, double step,
+                            WriteFailure* failure = nullptr, const std::vector<std::string>& inputs = {});
+// Both arms' timed motion: "t,L1,...,L6,R1,...,R6,VL1,...,VL6,VR1,...,VR6".
+bool WriteTrajectorySamples(const std::string& path, const CTimedDualPath& timed, double step,
                             WriteFailure* failure = nullptr, const std::vector<std::string>& inputs = {});

@@ -1,0 +1,563 @@
+#include "GoalMotion.h"
+
+#include "ForwardKinematics.h"
+#include "MatrixHelpers.h"
+#include "NumberText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+namespace {
+
+const double kPi = std::acos(-1.0);
+
+// Goal configurations searched for at once (each is a root of the goal tree and may anchor the
+// margin).
+constexpr std::size_t kMostSearchedGoals = 16;
+// Per arm, the goal configurations that a motion of both arms combines.
+constexpr std::size_t kMostDualGoalsPerArm = 6;
+// Searches for a faster goal configuration after the first motion, and their share of the
+// samples.
+constexpr int kBetterGoalRounds = 2;
+constexpr std::size_t kBetterGoalSampleShare = 4;
+// A goal configuration is searched for again only when it could save this share of the time.
+constexpr double kWorthSearching = 0.98;
+
+cv::Matx33d AboutHandAxis(double angle) {
+  const double c = std::cos(angle), s = std::sin(angle);
+  return {1, 0, 0, 0, c, -s, 0, s, c};
+}
+
+void AddPose(bool leftArm, const double position[3], const cv::Matx33d& rotation, double axisTurn,
+             std::vector<GoalConfiguration>& out) {
+  IkSolution solutions[kIkBranches];
+  const int n = HandPoseSolutions(leftArm, position, rotation, solutions);
+  double roll = 0, pitch = 0, yaw = 0;
+  MatrixToRollPitchYaw(rotation, roll, pitch, yaw);
+  for (int i = 0; i < n; ++i) {
+    GoalConfiguration c;
+    std::copy(solutions[i].q, solutions[i].q + 6, c.q.begin());
+    c.branch = solutions[i].branch;
+    c.axisTurn = axisTurn;
+    c.rpy[0] = roll;
+    c.rpy[1] = pitch;
+    c.rpy[2] = yaw;
+    out.push_back(c);
+  }
+}
+
+// A configuration for the search: wrapped into the arm's limits, and for joints that turn freely
+// the shorter way from `from`; false when outside the limits.
+bool ForSearch(bool leftArm, const JointVector& from, JointVector& q) {
+  if (!WrapIntoMotionLimits(leftArm, q.data())) return false;
+  if (MotionLimits(leftArm).turnsFreely)
+    for (int j = 0; j < 6; ++j) q[j] = from[j] + std::remainder(q[j] - from[j], 2.0 * kPi);
+  return true;
+}
+
+// The goal configurations within the limits and clear (the other arm as the request holds it),
+// nearest first by the least time any motion needs from the start.
+struct Ranked {
+  GoalConfiguration goal;
+  double least;
+};
+std::vector<Ranked> UsableGoals(const MotionRequest& request, const std::vector<GoalConfiguration>& all,
+                                const TimingLimits& limits, const double* other) {
+  std::vector<Ranked> usable;
+  JointVector start = request.start;
+  WrapIntoMotionLimits(request.leftArm, start.data(), nullptr, request.startSlack);
+  for (const GoalConfiguration& c : all) {
+    GoalConfiguration g = c;
+    if (!ForSearch(request.leftArm, start, g.q)) continue;
+    if (!ArmConfigurationValid(request.leftArm, g.q.data(), other, request.around)) continue;
+    usable.push_back({g, LeastDuration<6>(start, g.q, limits)});
+  }
+  std::stable_sort(usable.begin(), usable.end(), [](const Ranked& a, const Ranked& b) { return a.least < b.least; });
+  return usable;
+}
+
+// Why a hand goal has no configuration: the Moves' conversion of the same pose says how it misses.
+void NoConfiguration(bool leftArm, const ArmGoal& goal, MotionResult& result) {
+  result.failure = MotionFailure::kNoSolution;
+  if (goal.kind != ArmGoal::Kind::kHand || goal.free == ArmGoal::Free::kOrientation) return;
+  double roll = 0, pitch = 0, yaw = 0;
+  MatrixToRollPitchYaw(GoalRotation(goal), roll, pitch, yaw);
+  const double degrees = 180.0 / kPi;
+  const float g[6] = {static_cast<float>(goal.position[0]), static_cast<float>(goal.position[1]),
+                      static_cast<float>(goal.position[2]), static_cast<float>(std::remainder(roll + kPi, 2 * kPi) * degrees),
+                      static_cast<float>(pitch * degrees), static_cast<float>(yaw * degrees)};
+  float q[6];
+  GoalCheck check;
+  if (CheckedGoalToJoints(leftArm, g, q, check) && check.Misses()) {
+    result.failure = MotionFailure::kGoalMissed;
+    result.missMm = check.missMm;
+    result.why = check.why;
+  }
+}
+
+void ShortenAndTime(const MotionRequest& request, const TimingLimits& limits, GoalMotion& m) {
+  // Shortcuts and blends are proved as the planner's own edges were: with its margin.
+  MotionRequest proved = request;
+  proved.goals.clear();
+  proved.around = m.plan.proved;
+  m.shortened = ShortenJointPath(m.plan.path, MotionEdgeTest(proved), request.seed);
+  m.trajectory = TimeJointPath(
+      m.shortened, limits, [&proved](const ArmsMotion& blend) { return ArmsMotionClear(blend, proved.around); },
+      request.leftArm, request.other);
+}
+
+void ShortenAndTime(const DualMotionRequest& request, const TimingLimits& limits, DualGoalMotion& m) {
+  const ArmSurroundings around = m.plan.status.proved;
+  m.shortened = ShortenPath<12>(
+      m.plan.path, [&around](const DualJointVector& a, const DualJointVector& b) { return DualEdgeClear(a, b, around); },
+      request.seed);
+  m.trajectory = TimePath<12>(m.shortened, limits, [&around](const CTimedDualPath& timed, std::size_t k) {
+    return ArmsMotionClear(timed.BlendMotion(k), around);
+  });
+  const DualJointVector& a = m.shortened.front();
+  const DualJointVector& b = m.shortened.back();
+  for (int arm = 0; arm < 2; ++arm) {
+    m.moved[arm] = false;
+    for (int j = 0; j < 6; ++j) m.moved[arm] = m.moved[arm] || a[6 * arm + j] != b[6 * arm + j];
+  }
+}
+
+// Plans to ranked goals (`least`: each one's least duration, ascending): the nearest
+// kMostSearchedGoals together first; then, while some not reached could be faster than the best
+// motion found, those again. plan(indices, round, motion, reached index, interrupted) plans to
+// the goals of the given indices. True when a motion was found; `best` holds it, or the first
+// failure.
+template <typename Motion, typename Plan>
+bool SearchRanked(const std::vector<double>& least, const Plan& plan, Motion& best) {
+  bool found = false;
+  std::vector<bool> reached(least.size(), false);
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < least.size() && order.size() < kMostSearchedGoals; ++i) order.push_back(i);
+  for (int round = 0; round <= kBetterGoalRounds && !order.empty(); ++round) {
+    Motion m;
+    std::size_t index = 0;
+    bool interrupted = false;
+    if (plan(order, round, m, index, interrupted)) {
+      reached[order[index]] = true;
+      if (!found || m.trajectory.Duration() < best.trajectory.Duration()) best = std::move(m);
+      found = true;
+    } else {
+      if (!found) best = std::move(m);
+      if (!found || interrupted) break;
+    }
+    order.clear();
+    for (std::size_t i = 0; i < least.size() && order.size() < kMostSearchedGoals; ++i)
+      if (!reached[i] && least[i] < kWorthSearching * best.trajectory.Duration()) order.push_back(i);
+  }
+  return found;
+}
+
+// Both arms to pairs of their ranked configurations: the pairs that keep the arms apart,
+// nearest (by the slower arm) first.
+void PlanToPairs(const DualMotionRequest& request, const std::vector<Ranked> perArm[2], const TimingLimits& limits,
+                 DualGoalMotion& best) {
+  struct Pair {
+    DualJointVector q;
+    std::size_t left, right;
+    double least;
+  };
+  std::vector<Pair> pairs, apart;
+  for (std::size_t l = 0; l < perArm[0].size(); ++l)
+    for (std::size_t r = 0; r < perArm[1].size(); ++r) {
+      Pair p;
+      std::copy(perArm[0][l].goal.q.begin(), perArm[0][l].goal.q.end(), p.q.begin());
+      std::copy(perArm[1][r].goal.q.begin(), perArm[1][r].goal.q.end(), p.q.begin() + 6);
+      p.left = l;
+      p.right = r;
+      p.least = std::max(perArm[0][l].least, perArm[1][r].least);
+      pairs.push_back(p);
+    }
+  std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.least < b.least; });
+  for (const Pair& p : pairs)
+    if (DualConfigurationValid(p.q, request.around)) apart.push_back(p);
+  if (apart.empty()) {
+    // No pair keeps the arms apart: the planner names why for the nearest.
+    DualMotionRequest inner = request;
+    inner.goals.clear();
+    for (const Pair& p : pairs) inner.goals.push_back(p.q);
+    best.plan = PlanDualMotion(inner);
+    return;
+  }
+  std::vector<double> least;
+  for (const Pair& p : apart) least.push_back(p.least);
+  const auto plan = [&](const std::vector<std::size_t>& order, int round, DualGoalMotion& m, std::size_t& index,
+                        bool& interrupted) {
+    DualMotionRequest inner = request;
+    inner.goals.clear();
+    for (std::size_t i : order) inner.goals.push_back(apart[i].q);
+    if (round > 0) {
+      inner.maxSamples = std::max<std::size_t>(1, request.maxSamples / kBetterGoalSampleShare);
+      inner.seed = request.seed + static_cast<std::uint32_t>(round);
+    }
+    m.plan = PlanDualMotion(inner);
+    interrupted = m.plan.status.failure == MotionFailure::kInterrupted;
+    if (!m.plan.Planned()) return false;
+    index = m.plan.status.goalIndex;
+    m.reached[0] = perArm[0][apart[order[index]].left].goal;
+    m.reached[1] = perArm[1][apart[order[index]].right].goal;
+    ShortenAndTime(inner, limits, m);
+    return true;
+  };
+  SearchRanked(least, plan, best);
+}
+
+}  // namespace
+
+cv::Matx33d GoalRotation(const ArmGoal& goal) {
+  if (goal.rpyGiven) return HandRotation(goal.rpy[0], goal.rpy[1], goal.rpy[2]);
+  return IkGoalRotation(0.0, 0.0, 0.0);
+}
+
+std::vector<GoalConfiguration> GoalConfigurations(bool leftArm, const ArmGoal& goal) {
+  std::vector<GoalConfiguration> out;
+  switch (goal.kind) {
+    case ArmGoal::Kind::kJoints: {
+      GoalConfiguration c;
+      c.q = goal.joints;
+      out.push_back(c);
+      return out;
+    }
+    case ArmGoal::Kind::kLine: return out;
+    case ArmGoal::Kind::kHand: break;
+  }
+  const cv::Matx33d rotation = GoalRotation(goal);
+  switch (goal.free) {
+    case ArmGoal::Free::kNone: AddPose(leftArm, goal.position, rotation, 0.0, out); break;
+    case ArmGoal::Free::kAxis:
+      for (int k = 0; k < kFreeAxisSamples; ++k) {
+        const double turn = 2.0 * kPi * k / kFreeAxisSamples;
+        AddPose(leftArm, goal.position, rotation * AboutHandAxis(turn), turn, out);
+      }
+      break;
+    case ArmGoal::Free::kOrientation:
+      // Approach directions up to 90 degrees from the Moves' (straight ahead), every 30 degrees in
+      // yaw and pitch; each turned about the hand's axis every 90 degrees.
+      for (int pitch = -3; pitch <= 3; ++pitch)
+        for (int yaw = -3; yaw <= 3; ++yaw)
+          for (int turn = 0; turn < 4; ++turn) {
+            const cv::Matx33d approach = HandRotation(0.0, pitch * kPi / 6, yaw * kPi / 6);
+            AddPose(leftArm, goal.position, approach * rotation * AboutHandAxis(turn * kPi / 2), turn * kPi / 2, out);
+          }
+      break;
+  }
+  return out;
+}
+
+std::string GoalConfigurationText(const GoalConfiguration& reached) {
+  if (reached.branch < 0) return "the joint goal";
+  const CClassicNumberScope classic;
+  std::string text = "branch " + std::to_string(reached.branch) + " (" + IkBranchText(reached.branch) + ")";
+  const double turned = reached.axisTurn * 180.0 / kPi;
+  if (std::fabs(turned) > 1e-9) {
+    char more[64];
+    std::snprintf(more, sizeof more, ", hand turned %.0f\u00b0 about its axis", turned);
+    text += more;
+  }
+  return text;
+}
+
+GoalMotion PlanGoalMotion(const MotionRequest& request, const ArmGoal& goal, const TimingLimits& limits) {
+  if (goal.kind == ArmGoal::Kind::kLine) return PlanLineMotion(request, goal, limits);
+  GoalMotion best;
+  const std::vector<GoalConfiguration> all = GoalConfigurations(request.leftArm, goal);
+  best.configurations = all.size();
+  if (all.empty()) {
+    NoConfiguration(request.leftArm, goal, best.plan);
+    return best;
+  }
+  const std::vector<Ranked> usable = UsableGoals(request, all, limits, request.other);
+  best.usable = usable.size();
+  if (usable.empty()) {
+    // None is within the limits and clear: the planner names why for the nearest.
+    MotionRequest inner = request;
+    inner.goals.clear();
+    JointVector start = request.start;
+    WrapIntoMotionLimits(request.leftArm, start.data(), nullptr, request.startSlack);
+    // Those within the limits first: their collisions say more than another's limits.
+    std::vector<std::pair<double, JointVector>> ranked;
+    for (const GoalConfiguration& c : all) {
+      JointVector q = c.q;
+      const bool within = ForSearch(request.leftArm, start, q);
+      ranked.push_back({LeastDuration<6>(start, q, limits) + (within ? 0.0 : 1e9), c.q});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& r : ranked) inner.goals.push_back(r.second);
+    best.plan = PlanMotion(inner);
+    best.configurations = all.size();
+    return best;
+  }
+  std::vector<double> least;
+  for (const Ranked& r : usable) least.push_back(r.least);
+  const auto plan = [&](const std::vector<std::size_t>& order, int round, GoalMotion& m, std::size_t& index,
+                        bool& interrupted) {
+    MotionRequest inner = request;
+    inner.goals.clear();
+    for (std::size_t i : order) inner.goals.push_back(usable[i].goal.q);
+    if (round > 0) {
+      inner.maxSamples = std::max<std::size_t>(1, request.maxSamples / kBetterGoalSampleShare);
+      inner.seed = request.seed + static_cast<std::uint32_t>(round);
+    }
+    m.plan = PlanMotion(inner);
+    interrupted = m.plan.failure == MotionFailure::kInterrupted;
+    if (!m.plan.Planned()) return false;
+    index = m.plan.goalIndex;
+    m.reached = usable[order[index]].goal;
+    ShortenAndTime(inner, limits, m);
+    return true;
+  };
+  SearchRanked(least, plan, best);
+  best.configurations = all.size();
+  best.usable = usable.size();
+  return best;
+}
+
+DualGoalMotion PlanDualGoalMotion(const DualMotionRequest& request, const ArmGoal goals[2],
+                                  const TimingLimits& limits) {
+  DualGoalMotion best;
+  // Each arm's usable configurations against the scene and the robot's fixed parts alone, the
+  // nearest few; then their pairs that keep the arms apart, nearest (by the slower arm) first.
+  std::vector<Ranked> perArm[2];
+  for (int arm = 0; arm < 2; ++arm) {
+    MotionRequest single;
+    single.leftArm = arm == 0;
+    std::copy(request.start.begin() + 6 * arm, request.start.begin() + 6 * arm + 6, single.start.begin());
+    single.around = request.around;
+    single.startSlack = request.startSlack;
+    const std::vector<GoalConfiguration> all = GoalConfigurations(arm == 0, goals[arm]);
+    if (all.empty()) {
+      NoConfiguration(arm == 0, goals[arm], best.plan.status);
+      best.plan.leftArm = arm == 0;
+      return best;
+    }
+    perArm[arm] = UsableGoals(single, all, limits, nullptr);
+    if (perArm[arm].empty()) {
+      // The planner names why for the nearest, as for one arm.
+      single.goals.clear();
+      for (const GoalConfiguration& c : all) single.goals.push_back(c.q);
+      best.plan.status = PlanMotion(single);
+      best.plan.leftArm = arm == 0;
+      if (best.plan.status.Planned()) best.plan.status.failure = MotionFailure::kNoPath;
+      return best;
+    }
+    if (perArm[arm].size() > kMostDualGoalsPerArm) perArm[arm].resize(kMostDualGoalsPerArm);
+  }
+  PlanToPairs(request, perArm, limits, best);
+  return best;
+}
+
+GoalMotion PlanLineMotion(const MotionRequest& request, const ArmGoal& goal, const TimingLimits& limits) {
+  GoalMotion m;
+  m.configurations = 0;
+  m.fraction = 0.0;
+  JointVector start = request.start;
+  if (!MotionStartUsable(request, start, m.plan)) return m;
+  // The margin along the line, less near the start where that keeps less.
+  MotionRequest inner = request;
+  inner.goals.clear();
+  if (request.around.shapes == ArmShapes::kRobot) {
+    ArmSurroundings plain = request.around;
+    plain.marginMm = 0.0;
+    plain.anchorCount = 0;
+    const double cap = std::max(0.0, request.marginMm);
+    inner.around.marginMm = cap;
+    inner.around.anchorCount = 0;
+    const double kept = std::max(
+        0.0, std::min(cap, 0.5 * ArmConfigurationClearance(request.leftArm, start.data(), request.other, plain, 2 * cap)));
+    if (kept < cap) {
+      MarginAnchor& anchor = inner.around.anchors[inner.around.anchorCount++];
+      std::copy(start.begin(), start.end(), anchor.q);
+      anchor.keptMm = kept;
+      anchor.leftArm = request.leftArm;
+    }
+  }
+  cv::Matx44d poses[kArmFrames];
+  ArmLinkPoses(request.leftArm, start.data(), poses);
+  const cv::Vec3d from(poses[7](0, 3), poses[7](1, 3), poses[7](2, 3));
+  const cv::Vec3d to(goal.position[0], goal.position[1], goal.position[2]);
+  const cv::Matx33d rotation(poses[7](0, 0), poses[7](0, 1), poses[7](0, 2), poses[7](1, 0), poses[7](1, 1),
+                             poses[7](1, 2), poses[7](2, 0), poses[7](2, 1), poses[7](2, 2));
+  const double length = cv::norm(to - from);
+  const int cuts = std::max(1, static_cast<int>(std::ceil(length / kLineStepMm)));
+  const ArmLimits& armLimits = MotionLimits(request.leftArm);
+  const CClassicNumberScope classic;
+  char why[400] = "";
+  JointPath path = {start};
+  JointVector previous = start;
+  int branch = -1;
+  int done = 0;
+  for (int i = 1; i <= cuts && why[0] == '\0'; ++i) {
+    const cv::Vec3d p = from + (to - from) * (static_cast<double>(i) / cuts);
+    IkSolution solutions[kIkBranches];
+    const int n = HandPoseSolutions(request.leftArm, p.val, rotation, solutions);
+    double nearest = HUGE_VAL;
+    JointVector q{};
+    int turned = 0, chosen = -1;
+    for (int s = 0; s < n; ++s) {
+      JointVector c;
+      double most = 0.0;
+      int joint = 0;
+      for (int j = 0; j < 6; ++j) {
+        c[j] = previous[j] + std::remainder(solutions[s].q[j] - previous[j], 2.0 * kPi);
+        if (std::fabs(c[j] - previous[j]) > most) {
+          most = std::fabs(c[j] - previous[j]);
+          joint = j;
+        }
+      }
+      if (most < nearest) {
+        nearest = most;
+        q = c;
+        turned = joint;
+        chosen = solutions[s].branch;
+      }
+    }
+    if (n == 0) {
+      std::snprintf(why, sizeof why, "the hand cannot reach %.1f %.1f %.1f with its orientation", p[0], p[1], p[2]);
+      break;
+    }
+    if (nearest > kLineMostTurnRad) {
+      std::snprintf(why, sizeof why,
+                    "joint %d would turn %.1f\u00b0 within %.1f mm of the line (a singular pose, or the arm changing "
+                    "its branch)",
+                    turned + 1, nearest * 180.0 / kPi, length / cuts);
+      break;
+    }
+    if (!armLimits.turnsFreely) {
+      for (int j = 0; j < 6 && why[0] == '\0'; ++j)
+        if (q[j] < armLimits.min[j] || q[j] > armLimits.max[j])
+          std::snprintf(why, sizeof why, "joint %d would leave the %s arm's limits (%.1f\u00b0 outside %.7g..%.7g)",
+                        j + 1, request.leftArm ? "left" : "right", q[j] * 180.0 / kPi, armLimits.min[j] * 180.0 / kPi,
+                        armLimits.max[j] * 180.0 / kPi);
+      if (why[0] != '\0') break;
+    }
+    ValidityProblem problem;
+    if (!ArmConfigurationValid(request.leftArm, q.data(), request.other, inner.around, &problem)) {
+      std::snprintf(why, sizeof why, "the arm would collide there: %s",
+                    problem.body >= 0 ? RobotProblemText(problem).c_str() : "with an obstacle point");
+      break;
+    }
+    // Between the cuts the joints move straight: the hand must stay near the line there too.
+    JointVector middle;
+    for (int j = 0; j < 6; ++j) middle[j] = 0.5 * (previous[j] + q[j]);
+    ArmLinkPoses(request.leftArm, middle.data(), poses);
+    const cv::Vec3d h(poses[7](0, 3), poses[7](1, 3), poses[7](2, 3));
+    const cv::Vec3d u = length > 0 ? (to - from) / length : cv::Vec3d(0, 0, 0);
+    const cv::Vec3d off = (h - from) - u * (h - from).dot(u);
+    if (cv::norm(off) > 0.5 * kLineToleranceMm) {
+      std::snprintf(why, sizeof why, "the hand would stray %.2f mm from the line between two cuts", cv::norm(off));
+      break;
+    }
+    if (!MotionEdgeClear(inner, previous, q)) {
+      std::snprintf(why, sizeof why, "the motion between two cuts %.1f mm apart cannot be proved clear", length / cuts);
+      break;
+    }
+    path.push_back(q);
+    previous = q;
+    branch = chosen;
+    done = i;
+  }
+  m.fraction = static_cast<double>(done) / cuts;
+  if (why[0] != '\0') {
+    m.plan.failure = MotionFailure::kLineStops;
+    m.plan.fraction = m.fraction;
+    m.plan.why = why;
+    return m;
+  }
+  m.plan.path = path;
+  m.plan.proved = inner.around;
+  m.reached.q = path.back();
+  m.reached.branch = branch;
+  double roll = 0, pitch = 0, yaw = 0;
+  MatrixToRollPitchYaw(rotation, roll, pitch, yaw);
+  m.reached.rpy[0] = roll;
+  m.reached.rpy[1] = pitch;
+  m.reached.rpy[2] = yaw;
+  m.configurations = m.usable = 1;
+  // No shortcut: the cuts are the line. The corners between them are all but straight.
+  m.shortened = path;
+  m.trajectory = TimeJointPath(
+      path, limits, [&inner](const ArmsMotion& blend) { return ArmsMotionClear(blend, inner.around); },
+      request.leftArm, request.other);
+  return m;
+}
+
+YieldingMotion PlanYieldingMotion(const MotionRequest& request, const ArmGoal& goal, const TimingLimits& limits) {
+  YieldingMotion out;
+  out.single = PlanGoalMotion(request, goal, limits);
+  const MotionFailure f = out.single.plan.failure;
+  // Only what the other arm may be in the way of: the goal's configurations or the path.
+  if (out.single.plan.Planned() || request.other == nullptr || goal.kind == ArmGoal::Kind::kLine ||
+      (f != MotionFailure::kGoalCollides && f != MotionFailure::kNoPath))
+    return out;
+  const bool left = request.leftArm;
+  const int own = left ? 0 : 1, theirs = left ? 1 : 0;
+  JointVector otherStart;
+  std::copy(request.other, request.other + 6, otherStart.begin());
+  MotionRequest alone = request;
+  alone.other = nullptr;
+  std::vector<Ranked> perArm[2];
+  perArm[own] = UsableGoals(alone, GoalConfigurations(left, goal), limits, nullptr);
+  if (perArm[own].empty()) return out;
+  if (perArm[own].size() > kMostDualGoalsPerArm) perArm[own].resize(kMostDualGoalsPerArm);
+  // The other arm's configurations, ever farther from where it stands, that are clear of the scene
+  // and of the moving arm in one of its goal configurations; the nearest few.
+  MotionRequest otherArm;
+  otherArm.leftArm = !left;
+  otherArm.start = otherStart;
+  otherArm.around = request.around;
+  otherArm.startSlack = 2.0 * kPi;
+  const ArmLimits& otherLimits = MotionLimits(!left);
+  std::mt19937_64 engine(request.seed ^ 0x5851f42dU);
+  const auto unit = [&engine] { return static_cast<double>(engine() >> 11) * 0x1.0p-53; };
+  std::vector<GoalConfiguration> candidates;
+  const auto consider = [&](const JointVector& q) {
+    for (const Ranked& r : perArm[own]) {
+      DualJointVector both;
+      std::copy(r.goal.q.begin(), r.goal.q.end(), both.begin() + 6 * own);
+      std::copy(q.begin(), q.end(), both.begin() + 6 * theirs);
+      if (DualConfigurationValid(both, request.around)) {
+        GoalConfiguration c;
+        c.q = q;
+        candidates.push_back(c);
+        return;
+      }
+    }
+  };
+  consider(otherStart);
+  for (double radius = 0.1; radius < 7.0 && candidates.size() < kMostDualGoalsPerArm; radius *= 2.0) {
+    for (int k = 0; k < 48; ++k) {
+      JointVector q;
+      for (int j = 0; j < 6; ++j) {
+        double lo = otherStart[j] - radius, hi = otherStart[j] + radius;
+        if (!otherLimits.turnsFreely) {
+          lo = std::max(lo, otherLimits.min[j]);
+          hi = std::min(hi, otherLimits.max[j]);
+        }
+        q[j] = lo + unit() * std::max(0.0, hi - lo);
+      }
+      consider(q);
+    }
+  }
+  perArm[theirs] = UsableGoals(otherArm, candidates, limits, nullptr);
+  if (perArm[theirs].size() > kMostDualGoalsPerArm) perArm[theirs].resize(kMostDualGoalsPerArm);
+  if (perArm[theirs].empty()) return out;
+  out.dual = true;
+  DualMotionRequest both;
+  std::copy(request.start.begin(), request.start.end(), both.start.begin() + 6 * own);
+  std::copy(otherStart.begin(), otherStart.end(), both.start.begin() + 6 * theirs);
+  both.around = request.around;
+  both.seed = request.seed;
+  both.maxSamples = request.maxSamples;
+  both.marginMm = request.marginMm;
+  both.startSlack = request.startSlack;
+  both.poll = request.poll;
+  PlanToPairs(both, perArm, limits, out.both);
+  return out;
+}
