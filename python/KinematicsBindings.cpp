@@ -41,10 +41,20 @@ bool Convert(bool left, const double goal[6], double q[6]) {
 }
 
 py::array_t<double> Ik(const std::string& arm, double x, double y, double z, double roll, double pitch,
-                       double yaw) {
+                       double yaw, bool all) {
   const bool left = ParseArmName(arm);
   const double goal[6] = {Finite(x, "x"),     Finite(y, "y"),       Finite(z, "z"),
                           Finite(roll, "roll"), Finite(pitch, "pitch"), Finite(yaw, "yaw")};
+  if (all) {
+    // Every branch that reaches the pose: (K, 6), K from 0 to 8, in branch order.
+    const double rad = std::acos(-1.0) / 180.0;
+    IkSolution solutions[kIkBranches];
+    const int n = HandPoseSolutions(left, goal, IkGoalRotation(goal[3] * rad, goal[4] * rad, goal[5] * rad),
+                                    solutions);
+    py::array_t<double> rows = Matrix(n, 6);
+    for (int i = 0; i < n; ++i) std::copy(solutions[i].q, solutions[i].q + 6, rows.mutable_data() + i * 6);
+    return rows;
+  }
   py::array_t<double> out(6);
   if (!Convert(left, goal, out.mutable_data()))
     throw NoSolutionError("no solution: the " + arm + " arm's goal conversion fails for this goal");
@@ -99,7 +109,7 @@ py::array RandomNumbers(const py::object& seed, py::ssize_t count, bool unit) {
 void BindKinematics(py::module_& m) {
   m.def("fk", &Fk, py::arg("arm"), py::arg("q"));
   m.def("ik", &Ik, py::arg("arm"), py::arg("x"), py::arg("y"), py::arg("z"), py::arg("roll") = 0.0,
-        py::arg("pitch") = 0.0, py::arg("yaw") = 0.0);
+        py::arg("pitch") = 0.0, py::arg("yaw") = 0.0, py::kw_only(), py::arg("all") = false);
   m.def("ik_batch", &IkBatch, py::arg("arm"), py::arg("goals"));
   m.def("collide", &Collide, py::arg("arm"), py::arg("q"), py::arg("point"));
   m.def("random", &RandomNumbers, py::arg("seed"), py::arg("count") = 10, py::arg("unit") = false);

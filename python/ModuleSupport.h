@@ -65,7 +65,20 @@ py::array_t<double> PointArray(const CObstaclePoints* points);
 struct TimedMotion;
 struct MotionResult;
 struct TimingLimits;
+struct ArmGoal;
+struct GoalMotion;
+struct DualGoalMotion;
 py::object MotionObject(TimedMotion motion);
+py::object MotionObject(GoalMotion motion);
+py::object MotionObject(DualGoalMotion motion, const char* otherYields);
+// The goal of one arm from the keyword arguments that motion() and Simulation.move() share:
+// the hand point x, y, z, or `to` (six joint angles); rpy (degrees, as fk prints a pose),
+// free_axis, any_orientation, line. ValueError when they do not fit together.
+ArmGoal GoalArgument(const py::object& x, const py::object& y, const py::object& z, const py::object& rpy,
+                     bool freeAxis, bool anyOrientation, const py::object& to, bool line);
+// One arm's goal of a motion of both arms: three numbers (the hand point) or a dict with "xyz"
+// or "to", and "rpy", "free_axis", "any_orientation".
+ArmGoal GoalSpec(const py::object& spec, const char* name);
 [[noreturn]] void RaiseMotionFailure(const MotionResult& result, bool leftArm);
 TimingLimits CheckedTimingLimits(double speed, double accel);
 

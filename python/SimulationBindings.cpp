@@ -2,6 +2,7 @@
 #include "ModuleSupport.h"
 
 #include "Contacts.h"
+#include "GoalMotion.h"
 #include "KelvaraCore.h"
 #include "KelvaraSim.h"
 #include "LeftMovePlan.h"
@@ -170,26 +171,47 @@ public:
 
   // A safe motion of either arm around the Simulation's obstacles (the built-in points without
   // any), from its readings, followed without stopping at its nodes.
-  py::object Move(const std::string& arm, double x, double y, double z, const std::optional<py::object>& seed,
-                  double speed, double accel) {
-    const bool left = ParseArmName(arm);
-    const double goal[3] = {Finite(x, "x", false), Finite(y, "y", false), Finite(z, "z", false)};
-    const TimingLimits limits = CheckedTimingLimits(speed, accel);
-    const std::uint32_t s = seed ? Seed(*seed) : static_cast<std::uint32_t>(std::time(nullptr));
+  py::object Move(const std::string& arm, const py::object& x, const py::object& y, const py::object& z,
+                  const std::optional<py::object>& seed, double speed, double accel, double clearance,
+                  const py::object& rpy, bool freeAxis, bool anyOrientation, const py::object& to, bool line,
+                  bool otherMayMove, const py::object& left, const py::object& right) {
+    CKelvaraCore::MoveOrder order;
+    const bool both = arm == "both";
+    if (both) {
+      if (!x.is_none() || !y.is_none() || !z.is_none() || !rpy.is_none() || freeAxis || anyOrientation ||
+          !to.is_none() || line || otherMayMove)
+        throw py::value_error("a motion of both arms takes its goals as left=... and right=...");
+      if (left.is_none() || right.is_none()) throw py::value_error("a motion of both arms needs left= and right=");
+      order.arms = CKelvaraCore::MoveOrder::Arms::kBoth;
+      order.goal[0] = GoalSpec(left, "left");
+      order.goal[1] = GoalSpec(right, "right");
+    } else {
+      if (!left.is_none() || !right.is_none()) throw py::value_error("left= and right= are for arm='both'");
+      order.arms = ParseArmName(arm) ? CKelvaraCore::MoveOrder::Arms::kLeft : CKelvaraCore::MoveOrder::Arms::kRight;
+      order.goal[0] = GoalArgument(x, y, z, rpy, freeAxis, anyOrientation, to, line);
+      if (otherMayMove && line) throw py::value_error("other_may_move: a straight line moves one arm");
+      order.otherMayMove = otherMayMove;
+    }
+    order.limits = CheckedTimingLimits(speed, accel);
+    if (!std::isfinite(clearance) || clearance < 0 || clearance > 1000)
+      throw py::value_error("clearance must be from 0 to 1000 mm");
+    order.clearanceMm = clearance;
+    order.seed = seed ? Seed(*seed) : static_cast<std::uint32_t>(std::time(nullptr));
+    order.obstacles = m_points.get();
     RunHold hold;
     Moving("move");
-    TimedMotion motion;
-    const auto result = Interruptible([&] {
-      return m_core->MoveAlong(left, goal[0], goal[1], goal[2], s, m_points.get(), limits, motion);
-    });
+    CKelvaraCore::MoveOutcome outcome;
+    const auto result = Interruptible([&] { return m_core->MoveTo(order, outcome); });
+    const bool moving = order.arms != CKelvaraCore::MoveOrder::Arms::kRight;
     switch (result) {
       case CKelvaraCore::MoveResult::Done: break;
       case CKelvaraCore::MoveResult::NoSolution:
-      case CKelvaraCore::MoveResult::NoPath: RaiseMotionFailure(motion.plan, left);
+      case CKelvaraCore::MoveResult::NoPath: RaiseMotionFailure(outcome.Status(), outcome.FailedArmLeft(moving));
       case CKelvaraCore::MoveResult::Interrupted: throw std::runtime_error("the run ended");
       case CKelvaraCore::MoveResult::Busy: throw std::runtime_error("another move is running");
     }
-    return MotionObject(std::move(motion));
+    if (outcome.dual) return MotionObject(std::move(outcome.both), both ? nullptr : moving ? "right" : "left");
+    return MotionObject(std::move(outcome.single));
   }
 
   py::array_t<double> Play(const py::object& pathObject, bool slow) {
@@ -500,13 +522,19 @@ void BindSimulation(py::module_& m) {
       .def("move_right", &Simulation::MoveRight, py::arg("x"), py::arg("y"), py::arg("z"),
            "The right Move to the goal x, y, z (mm, robot frame, whole millimetres). Returns the target "
            "joint angles in radians, shape (6,). Raises NoSolution.")
-      .def("move", &Simulation::Move, py::arg("arm"), py::arg("x"), py::arg("y"), py::arg("z"),
-           py::arg("seed") = py::none(), py::arg("speed") = 0.4, py::arg("accel") = 1.0,
-           "A safe motion of arm ('left' or 'right') to the hand goal x, y, z (mm, robot frame): planned from "
-           "the arm's readings around the Simulation's obstacles (the built-in points without any) with the "
-           "other arm held where it rests, shortened, timed within speed (rad/s) and accel (rad/s^2) per "
-           "joint, and followed by the servo to the goal configuration without stopping at its nodes. "
-           "Returns the kelvara.Motion; raises NoSolution or NoPath with the reason.")
+      .def("move", &Simulation::Move, py::arg("arm"), py::arg("x") = py::none(), py::arg("y") = py::none(),
+           py::arg("z") = py::none(), py::arg("seed") = py::none(), py::arg("speed") = 0.4, py::arg("accel") = 1.0,
+           py::kw_only(), py::arg("clearance") = 0.0, py::arg("rpy") = py::none(), py::arg("free_axis") = false,
+           py::arg("any_orientation") = false, py::arg("to") = py::none(), py::arg("line") = false,
+           py::arg("other_may_move") = false, py::arg("left") = py::none(), py::arg("right") = py::none(),
+           "A safe motion of arm ('left' or 'right') to the hand goal x, y, z (mm, robot frame), or of both "
+           "arms at once (arm='both', left=..., right=...): planned from the arms' readings around the "
+           "Simulation's obstacles (the built-in points without any) with the other arm held where it rests "
+           "(or yielding, other_may_move=True), shortened, timed within speed (rad/s) and accel (rad/s^2) per "
+           "joint, and followed by the servo to the goal configuration without stopping at its nodes. The goal "
+           "forms are motion()'s: rpy (degrees, as fk prints a pose), free_axis, any_orientation, to (joint "
+           "angles, radians), line. clearance (mm) is kept from every point and between the arms. Returns the "
+           "kelvara.Motion; raises NoSolution or NoPath with the reason.")
       .def("play", &Simulation::Play, py::arg("path"), py::arg("slow") = false,
            "Plays a pass file (angles in radians) line by line; slow holds each pose 500 ms instead of "
            "10 ms. Returns the poses played, radians, shape (N, 12): left joints 1-6, right joints 1-6.")

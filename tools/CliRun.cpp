@@ -1,4 +1,5 @@
 #include "Cli.h"
+#include "CliGoal.h"
 
 #include "AtomicFile.h"
 #include "Contacts.h"
@@ -24,9 +25,82 @@ struct Action {
   enum Kind { Left, Right, Pass, Move } kind = Left;
   int goal[3] = {0, 0, 0};
   std::string file;
-  bool leftArm = true;          // Move
-  double target[3] = {0, 0, 0};  // Move: mm, decimals allowed
+  CKelvaraCore::MoveOrder move;  // Move
 };
+
+// `--move ARM X Y Z [options]` or `--move both LX LY LZ RX RY RZ [options]` from argv[i]: the goal
+// options of motion (per arm with both), --speed, --accel, --clearance and --other-may-move,
+// up to the next argument that is none of them. False with a usage error in status.
+bool ReadMove(int argc, char** argv, int& i, Action& act, int& status) {
+  const auto fail = [&](const std::string& message) {
+    status = UsageError("run", message);
+    return false;
+  };
+  if (i + 1 >= argc) return fail("--move needs left, right or both");
+  const std::string arm = argv[i + 1];
+  bool left = true;
+  const bool both = arm == "both";
+  if (!both && !ParseArm(argv[i + 1], left)) return fail("--move needs left, right or both, not " + arm);
+  act.move.arms = both ? CKelvaraCore::MoveOrder::Arms::kBoth
+                  : left ? CKelvaraCore::MoveOrder::Arms::kLeft
+                         : CKelvaraCore::MoveOrder::Arms::kRight;
+  GoalOptions options[2];
+  const std::string prefixes[2] = {both ? "left-" : "", both ? "right-" : ""};
+  bool speed = false, accel = false, clearance = false;
+  std::vector<const char*> numbers;
+  for (i += 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    std::string error;
+    if (ReadGoalOption(argc, argv, i, prefixes[0], options[0], error) ||
+        (both && ReadGoalOption(argc, argv, i, prefixes[1], options[1], error))) {
+      if (!error.empty()) return fail("--move: " + error);
+    } else if (a == "--speed" || a == "--accel" || a == "--clearance") {
+      bool& given = a == "--speed" ? speed : a == "--accel" ? accel : clearance;
+      double& target = a == "--speed"   ? act.move.limits.velocity
+                       : a == "--accel" ? act.move.limits.acceleration
+                                        : act.move.clearanceMm;
+      const double least = a == "--clearance" ? 0.0 : 1e-3, most = a == "--speed" ? 3.0 : a == "--accel" ? 100.0 : 1000.0;
+      if (given) return fail("--move: " + a + " given twice");
+      if (i + 1 >= argc || !ParseDouble(argv[i + 1], target) || !(target >= least && target <= most)) {
+        char range[64];
+        std::snprintf(range, sizeof range, " (%g to %g)", least, most);
+        return fail("--move: bad " + a.substr(2) + " " + (i + 1 < argc ? argv[i + 1] : "") + range);
+      }
+      given = true;
+      ++i;
+    } else if (a == "--other-may-move" && !both) {
+      if (act.move.otherMayMove) return fail("--move: --other-may-move given twice");
+      act.move.otherMayMove = true;
+    } else if (a.rfind("--", 0) != 0) {
+      numbers.push_back(argv[i]);
+    } else {
+      break;
+    }
+  }
+  --i;  // the last argument read
+  const int arms = both ? 2 : 1;
+  std::size_t expected = 0;
+  for (int k = 0; k < arms; ++k) {
+    std::string error;
+    if (!GoalOptionsFit(options[k], prefixes[k], error)) return fail("--move: " + error);
+    if (both && options[k].line) return fail("--move: --" + prefixes[k] + "line is for one arm");
+    expected += options[k].to ? 0 : 3;
+  }
+  if (act.move.otherMayMove && options[0].line) return fail("--move: --other-may-move: a straight line moves one arm");
+  if (numbers.size() != expected)
+    return fail(numbers.size() < expected ? (both ? "--move both needs LX LY LZ RX RY RZ" : "--move needs ARM X Y Z")
+                                          : std::string("--move: unexpected argument ") + numbers[expected]);
+  std::size_t next = 0;
+  for (int k = 0; k < arms; ++k) {
+    double position[3] = {};
+    if (!options[k].to)
+      for (int c = 0; c < 3; ++c, ++next)
+        if (!ParseDouble(numbers[next], position[c]) || !std::isfinite(position[c]) || std::fabs(position[c]) > 1e7)
+          return fail(std::string("--move: bad goal coordinate ") + numbers[next]);
+    act.move.goal[k] = GoalFromOptions(options[k], position);
+  }
+  return true;
+}
 
 void PrintReadings() {
   const double pi = std::acos(-1.0);
@@ -115,15 +189,8 @@ int CliRun(int argc, char** argv) {
     } else if (std::strcmp(a, "--move") == 0) {
       Action act;
       act.kind = Action::Move;
-      if (!has(4, "ARM X Y Z")) return status;
-      if (!ParseArm(argv[i + 1], act.leftArm))
-        return UsageError("run", std::string("--move needs left or right, not ") + argv[i + 1]);
-      for (int k = 0; k < 3; ++k)
-        if (!ParseDouble(argv[i + 2 + k], act.target[k]) || !std::isfinite(act.target[k]) ||
-            std::fabs(act.target[k]) > 1e7)
-          return UsageError("run", std::string("--move: bad goal coordinate ") + argv[i + 2 + k]);
+      if (!ReadMove(argc, argv, i, act, status)) return status;
       actions.push_back(act);
-      i += 4;
     } else if (std::strcmp(a, "--pass") == 0) {
       if (!has(1, "a FILE")) return status;
       Action act;
@@ -245,17 +312,20 @@ int CliRun(int argc, char** argv) {
           break;
       }
     } else if (act.kind == Action::Move) {
-      TimedMotion motion;
-      const std::uint32_t motionSeed = seed ? *seed : static_cast<std::uint32_t>(std::time(nullptr));
-      switch (core.MoveAlong(act.leftArm, act.target[0], act.target[1], act.target[2], motionSeed,
-                             obstaclesPath != nullptr ? &scene : nullptr, TimingLimits(), motion)) {
+      CKelvaraCore::MoveOrder order = act.move;
+      order.seed = seed ? *seed : static_cast<std::uint32_t>(std::time(nullptr));
+      order.obstacles = obstaclesPath != nullptr ? &scene : nullptr;
+      CKelvaraCore::MoveOutcome outcome;
+      switch (core.MoveTo(order, outcome)) {
         case CKelvaraCore::MoveResult::Done: break;
         case CKelvaraCore::MoveResult::NoSolution:
-        case CKelvaraCore::MoveResult::NoPath:
-          std::fprintf(stderr, "%s\n%s\n", motion.plan.NoSolution() ? "no solution" : "no path",
-                       MotionFailureText(motion.plan, act.leftArm).c_str());
+        case CKelvaraCore::MoveResult::NoPath: {
+          const bool left = outcome.FailedArmLeft(order.arms != CKelvaraCore::MoveOrder::Arms::kRight);
+          std::fprintf(stderr, "%s\n%s\n", outcome.Status().NoSolution() ? "no solution" : "no path",
+                       MotionFailureText(outcome.Status(), left).c_str());
           failed = true;
           break;
+        }
         case CKelvaraCore::MoveResult::Interrupted:
         case CKelvaraCore::MoveResult::Busy: std::fprintf(stderr, "run ended\n"); failed = true; break;
       }

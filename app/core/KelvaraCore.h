@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KelvaraSim.h"
+#include "GoalMotion.h"
 #include "MotionTiming.h"
 
 #include <array>
@@ -95,15 +96,36 @@ public:
                       std::vector<std::array<double, 6>>* path = nullptr);
   // Right arm: goal conversion, then one target.
   MoveResult MoveRight(int x, int y, int z, PoseList& poseListR);
-  // A safe motion of either arm to the hand goal (mm, robot frame): planned from the arm's
-  // readings around `obstacles` (nullptr: the built-in points) with the other arm held at its
-  // readings, shortened, timed within `limits`, then followed by the servo without stopping
-  // at its nodes. `motion` receives the plan (and why it failed).
+  // A safe motion: one arm to its goal (the other held at its readings, or, with
+  // otherMayMove, yielding when it is in the way), or both arms at once. Planned from the arms'
+  // readings around `obstacles` (nullptr: the built-in points), shortened, timed within
+  // `limits`, then followed by the servo without stopping at its nodes.
+  struct MoveOrder {
+    enum class Arms { kLeft, kRight, kBoth };
+    Arms arms = Arms::kLeft;
+    ArmGoal goal[2];  // kLeft, kRight: goal[0]; kBoth: the left's, the right's
+    bool otherMayMove = false;
+    std::uint32_t seed = 0;
+    const CObstaclePoints* obstacles = nullptr;
+    TimingLimits limits;
+    double clearanceMm = 0.0;  // kept from every point and between the arms, beyond the shapes
+  };
+  // What was planned: one arm's motion, or both arms' (`dual`).
+  struct MoveOutcome {
+    bool dual = false;
+    GoalMotion single;
+    DualGoalMotion both;
+    // The plan's failure and the arm it is about.
+    const MotionResult& Status() const { return dual ? both.plan.status : single.plan; }
+    bool FailedArmLeft(bool moving) const { return dual ? both.plan.leftArm : moving; }
+  };
+  MoveResult MoveTo(const MoveOrder& order, MoveOutcome& outcome);
+  // The hand goal X Y Z (mm, robot frame) for one arm: MoveTo with the Moves' orientation.
   MoveResult MoveAlong(bool leftArm, double x, double y, double z, std::uint32_t seed,
                        const CObstaclePoints* obstacles, const TimingLimits& limits, TimedMotion& motion);
-  // Has the servo follow `trajectory` with one arm until it arrives at its end; the
-  // trajectory stays alive until the run ends.
-  MoveResult Follow(bool leftArm, std::unique_ptr<FollowedTrajectory> trajectory);
+  // Has the servo follow the trajectories (nullptr: that arm holds its target) until both
+  // arrive at their ends; they stay alive until the run ends.
+  MoveResult Follow(std::unique_ptr<FollowedTrajectory> left, std::unique_ptr<FollowedTrajectory> right);
   // Dual-arm playback of a pass file on the calling thread. A file that cannot
   // be opened (or is not a regular file) plays nothing, silently; `why` says
   // why. A file over the line limit is refused with a console line.

@@ -33,15 +33,18 @@ information boxes), and ``plan`` returns degrees (the planner's unit).
   validity test of a configuration q (radians) against the obstacle points and
   the other arm at ``other`` (radians), keeping ``clearance`` mm.
 - ``motion(arm, x, y, z, *, start=None, other=None, obstacles=None,
-  clearance=0.0, seed=None, speed=0.4, accel=1.0)``: a safe, shortened, timed
-  motion to the hand goal (mm) as a ``Motion`` (path in radians, times and
-  duration in seconds, length in radians; speed rad/s, accel rad/s^2).
+  clearance=0.0, seed=None, speed=0.4, accel=1.0, rpy=None, free_axis=False,
+  any_orientation=False, to=None, line=False, other_may_move=False)``: a safe,
+  shortened, timed motion to the goal as a ``Motion`` (path in radians, times and
+  duration in seconds, length in radians; speed rad/s, accel rad/s^2);
+  ``motion("both", left=..., right=...)`` moves both arms at once.
 - ``write_pass(path, left, right)``: a pass file from (N, 6) or (6,) joint
   angles in radians (``plan`` returns degrees: pass ``numpy.radians(path)``).
 - ``Simulation(run_dir=".", step=0.01, manual=False, record_every=0,
   obstacles=None)``: a run in simulated time (one per process; step in
-  seconds; obstacles a scene in the world); ``move(arm, x, y, z, seed=None)``
-  runs a safe motion in it, ``move_left`` returns degrees, ``move_right`` and
+  seconds; obstacles a scene in the world); ``move(arm, x, y, z, seed=None,
+  speed=0.4, accel=1.0, *, clearance=0.0, ...)`` runs a safe motion in it (the
+  goal forms of ``motion``; ``move("both", left=..., right=...)``), ``move_left`` returns degrees, ``move_right`` and
   ``play`` radians; ``body_poses(arm)`` gives the engine's bodies of the arm
   where they stand, (8, 4, 4) in mm, to lay beside ``link_poses``.
 - ``set_verbose(True)`` lets the program's console lines through to stdout.
@@ -104,16 +107,22 @@ def fk(arm, q):
     return _kelvara.fk(arm, q)
 
 
-def ik(arm, x, y=None, z=None, roll=0.0, pitch=0.0, yaw=0.0):
+def ik(arm, x, y=None, z=None, roll=0.0, pitch=0.0, yaw=0.0, *, all=False):
     """The arm's goal conversion of one goal (x, y, z in mm, robot frame; roll,
     pitch, yaw in degrees) into joint angles (radians, shape (6,)); raises
     ``NoSolution``. With one array of goals of shape (N, 3) or (N, 6) (mm and
-    degrees), gives (N, 6) radians with rows of NaN where it fails."""
+    degrees), gives (N, 6) radians with rows of NaN where it fails.
+
+    ``all=True``: every inverse kinematics branch whose hand reaches the pose
+    exactly, shape (K, 6), K from 0 to 8 (the hand as the goal conversion leaves
+    it: fk's roll is ``roll`` - 180 degrees), as ``kelvara-cli ik --all``."""
     if y is None and z is None:
+        if all:
+            raise TypeError("ik(all=True) takes x, y and z of one goal")
         return _kelvara.ik_batch(arm, x)
     if y is None or z is None:
         raise TypeError("ik() takes x, y and z of one goal, or one array of goals")
-    return _kelvara.ik(arm, x, y, z, roll, pitch, yaw)
+    return _kelvara.ik(arm, x, y, z, roll, pitch, yaw, all=all)
 
 
 def collide(arm, q, point):
@@ -177,8 +186,9 @@ def valid(arm, q, *, other=None, obstacles=None, clearance=0.0):
     return _kelvara.valid(arm, q, other=other, obstacles=obstacles, clearance=clearance)
 
 
-def motion(arm, x, y, z, *, start=None, other=None, obstacles=None, clearance=0.0, seed=None, speed=0.4,
-           accel=1.0):
+def motion(arm, x=None, y=None, z=None, *, start=None, other=None, obstacles=None, clearance=0.0, seed=None,
+           speed=0.4, accel=1.0, rpy=None, free_axis=False, any_orientation=False, to=None, line=False,
+           other_may_move=False, left=None, right=None):
     """A motion the arm can run safely to the hand goal x, y, z (mm, robot
     frame), as a ``Motion``: planned from ``start`` (radians; default the arm's
     Start target) to the goal's exact configuration, every node and straight
@@ -188,9 +198,24 @@ def motion(arm, x, y, z, *, start=None, other=None, obstacles=None, clearance=0.
     joint without stopping at its nodes. ``Motion.path`` (N, 6) radians,
     ``times`` (N,) s, ``duration`` s, ``length`` rad, ``sample(dt)`` (T, 6);
     ``numpy.asarray(motion)`` is the path. Raises ``NoSolution`` or ``NoPath``
-    with the reason."""
+    with the reason.
+
+    Every inverse kinematics branch of the goal is a goal configuration; the
+    one reached is ``Motion.goal`` (and ``Motion.branch``). Goal forms, as
+    ``kelvara-cli motion``'s options: ``rpy`` (roll, pitch, yaw in degrees, as
+    ``fk`` prints a pose; default the hand straight ahead), ``free_axis=True``
+    (the turn about the hand's axis free), ``any_orientation=True``, ``to`` (a
+    joint goal, radians, instead of x, y, z), ``line=True`` (the hand along the
+    straight segment from where it is, its orientation kept).
+    ``other_may_move=True``: when the other arm is in the way, it yields and both
+    move (``Motion.path`` is then (N, 12), the left arm's joints first). Both
+    arms at once: ``motion("both", left=..., right=...)``, each a hand point
+    (x, y, z) or a dict with ``xyz`` or ``to`` and ``rpy``, ``free_axis``,
+    ``any_orientation``; ``start`` is then both arms' 12 angles."""
     return _kelvara.motion(arm, x, y, z, start=start, other=other, obstacles=obstacles, clearance=clearance,
-                           seed=seed, speed=speed, accel=accel)
+                           seed=seed, speed=speed, accel=accel, rpy=rpy, free_axis=free_axis,
+                           any_orientation=any_orientation, to=to, line=line, other_may_move=other_may_move,
+                           left=left, right=right)
 
 
 def write_pass(path, left, right):
