@@ -243,7 +243,9 @@ std::vector<GoalConfiguration> GoalConfigurations(bool leftArm, const ArmGoal& g
         for (int yaw = -3; yaw <= 3; ++yaw)
           for (int turn = 0; turn < 4; ++turn) {
             const cv::Matx33d approach = HandRotation(0.0, pitch * kPi / 6, yaw * kPi / 6);
+            const std::size_t first = out.size();
             AddPose(leftArm, goal.position, approach * rotation * AboutHandAxis(turn * kPi / 2), turn * kPi / 2, out);
+            for (std::size_t i = first; i < out.size(); ++i) out[i].orientationFree = true;
           }
       break;
   }
@@ -255,7 +257,14 @@ std::string GoalConfigurationText(const GoalConfiguration& reached) {
   const CClassicNumberScope classic;
   std::string text = "branch " + std::to_string(reached.branch) + " (" + IkBranchText(reached.branch) + ")";
   const double turned = reached.axisTurn * 180.0 / kPi;
-  if (std::fabs(turned) > 1e-9) {
+  if (reached.orientationFree) {
+    char more[96];
+    // Whole degrees, without a negative zero.
+    const auto whole = [](double rad) { return std::round(rad * 180.0 / kPi) + 0.0; };
+    std::snprintf(more, sizeof more, ", hand at roll %.0f\u00b0 pitch %.0f\u00b0 yaw %.0f\u00b0", whole(reached.rpy[0]),
+                  whole(reached.rpy[1]), whole(reached.rpy[2]));
+    text += more;
+  } else if (std::fabs(turned) > 1e-9) {
     char more[64];
     std::snprintf(more, sizeof more, ", hand turned %.0f\u00b0 about its axis", turned);
     text += more;

@@ -39,6 +39,7 @@ struct GoalConfiguration {
   int branch = -1;         // the inverse kinematics' branch (IkBranchText); -1 for a joint goal
   double axisTurn = 0.0;   // rad: how far the hand is turned about its axis from the goal's rotation
   double rpy[3] = {};      // the hand's roll, pitch, yaw (rad) as fk prints them; kHand only
+  bool orientationFree = false;  // the goal left the whole orientation free
 };
 
 // The hand rotation a goal asks for (its axes in the robot frame).
@@ -47,8 +48,9 @@ cv::Matx33d GoalRotation(const ArmGoal& goal);
 // a joint goal's own. Not yet checked against the limits or the scene.
 std::vector<GoalConfiguration> GoalConfigurations(bool leftArm, const ArmGoal& goal);
 
-// "branch 5 (shoulder 1, elbow 0, wrist 1)", with ", hand turned 30° about its axis" when it is;
-// "the joint goal" for one.
+// "branch 5 (shoulder 1, elbow 0, wrist 1)", with ", hand turned 30° about its axis" when it is,
+// or the hand's orientation when the goal left it free (", hand at roll 180° pitch 30° yaw 0°",
+// as fk prints it); "the joint goal" for one.
 std::string GoalConfigurationText(const GoalConfiguration& reached);
 
 // A planned, shortened and timed motion of one arm to a goal.
