@@ -10,11 +10,15 @@
 
 #include <unistd.h>
 
+#include <array>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -243,4 +247,94 @@ TEST_F(Guarantee, UpperArmSweepsAreFoundByTheRobotShapesAndCounted) {
     EXPECT_GT(contacts.robotScene, 0) << played.out;
     EXPECT_EQ(contacts.armArm, 0);
   }
+}
+
+namespace {
+
+// The hand points of the last "hand L X Y Z R X Y Z" line of a run.
+bool LastHands(const std::string& out, double left[3], double right[3]) {
+  const std::size_t at = out.rfind("\nhand L ");
+  return at != std::string::npos && std::sscanf(out.c_str() + at + 1, "hand L %lf %lf %lf R %lf %lf %lf", &left[0],
+                                                &left[1], &left[2], &right[0], &right[1], &right[2]) == 6;
+}
+
+}  // namespace
+
+// The goal forms executed: both arms at once where they must pass each other, the other arm
+// yielding, a joint goal, a free hand axis, a shelf compartment reached by a free motion to a
+// pose in front of it and a straight line in. Each touches nothing and ends at its goal.
+TEST_F(Guarantee, GoalFormsExecutedTouchNothingAndEndAtTheirGoals) {
+  struct Case {
+    const char* args;
+    double left[3], right[3];  // where the hands end (NaN: not checked)
+  };
+  const double n = std::nan("");
+  const Case cases[] = {
+      {"--settle --obstacles empty.xyz --move both 650 -100 900 650 100 900", {650, -100, 900}, {650, 100, 900}},
+      {"--obstacles table-boxes.xyz --move left 650 -150 850 --other-may-move", {650, -150, 850}, {n, n, n}},
+      {"--settle --obstacles empty.xyz --move left 550 -170 1150 --other-may-move", {550, -170, 1150}, {n, n, n}},
+      {"--settle --obstacles empty.xyz --move right 600 -150 950 --rpy 150 20 -10 --free-axis --speed 0.8 --accel 2",
+       {n, n, n}, {600, -150, 950}},
+      {"--settle --obstacles shelf.xyz --move right 470 -260 1000 --move right 650 -260 1000 --line --clearance 2",
+       {n, n, n}, {650, -260, 1000}},
+  };
+  // Without a scene the world's built-in cubes stand inside the upper arms: an empty one instead.
+  std::ofstream(m_dir / "empty.xyz") << "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const CliResult run = Run(std::string("run --seed 1 ") + c.args);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const Contacts contacts = ReadContacts(run.out);
+    EXPECT_EQ(contacts.robotScene, 0) << contacts.first;
+    EXPECT_EQ(contacts.armArm, 0) << contacts.first;
+    double left[3], right[3];
+    ASSERT_TRUE(LastHands(run.out, left, right)) << run.out;
+    for (int k = 0; k < 3; ++k) {
+      if (!std::isnan(c.left[k])) EXPECT_NEAR(left[k], c.left[k], 0.5);
+      if (!std::isnan(c.right[k])) EXPECT_NEAR(right[k], c.right[k], 0.5);
+    }
+  }
+  // Without the other arm moving aside the goal is refused.
+  const CliResult held = Run("run --seed 1 --settle --move left 550 -170 1150");
+  EXPECT_NE(held.status, 0);
+  EXPECT_NE(held.err.find("the goal configuration collides: left link"), std::string::npos) << held.err;
+}
+
+// The straight line as the engine runs it: every step of the recorded run from the pose in front
+// of the compartment on keeps the hand within 1 mm of the segment.
+TEST_F(Guarantee, LineIsFollowedWithinAMillimetre) {
+  const CliResult run = Run(
+      "run --seed 1 --settle --obstacles shelf.xyz --move right 470 -260 1000 --move right 650 -260 1000 --line "
+      "--record line.csv");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::ifstream csv(m_dir / "line.csv");
+  std::string header, row;
+  ASSERT_TRUE(std::getline(csv, header));
+  // HRX, HRY, HRZ are the last three columns.
+  std::vector<std::array<double, 3>> hands;
+  while (std::getline(csv, row)) {
+    std::vector<double> values;
+    std::size_t from = 0;
+    while (from <= row.size()) {
+      const std::size_t comma = row.find(',', from);
+      values.push_back(std::strtod(row.c_str() + from, nullptr));
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
+    ASSERT_GE(values.size(), 3u);
+    hands.push_back({values[values.size() - 3], values[values.size() - 2], values[values.size() - 1]});
+  }
+  // The line starts where the first motion left the hand, held there: the last step near it.
+  std::size_t start = hands.size();
+  for (std::size_t i = 0; i < hands.size(); ++i)
+    if (std::hypot(hands[i][0] - 470, hands[i][1] + 260, hands[i][2] - 1000) < 0.5) start = i;
+  ASSERT_LT(start + 50, hands.size());
+  double worst = 0.0;
+  for (std::size_t i = start; i < hands.size(); ++i) {
+    EXPECT_GE(hands[i][0], 469.0);
+    worst = std::max(worst, std::hypot(hands[i][1] + 260, hands[i][2] - 1000));
+  }
+  std::printf("line: %zu steps, the hand at most %.3f mm from the segment\n", hands.size() - start, worst);
+  EXPECT_LT(worst, 1.0);
+  EXPECT_NEAR(hands.back()[0], 650, 0.5);
 }
