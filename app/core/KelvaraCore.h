@@ -120,7 +120,8 @@ public:
     bool FailedArmLeft(bool moving) const { return dual ? both.plan.leftArm : moving; }
   };
   MoveResult MoveTo(const MoveOrder& order, MoveOutcome& outcome);
-  // The hand goal X Y Z (mm, robot frame) for one arm: MoveTo with the Moves' orientation.
+  // The hand goal X Y Z (mm, robot frame) for one arm: MoveTo with the Moves' orientation;
+  // `motion` receives the plan when the move ends.
   MoveResult MoveAlong(bool leftArm, double x, double y, double z, std::uint32_t seed,
                        const CObstaclePoints* obstacles, const TimingLimits& limits, TimedMotion& motion);
   // Has the servo follow the trajectories (nullptr: that arm holds its target) until both

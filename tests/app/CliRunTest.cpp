@@ -125,7 +125,11 @@ TEST_F(CliRun, FailuresAndRefusals) {
       {"run --left 300 -100 900", 2,
        "no path\nthe goal configuration is outside the left arm's limits: joint 1 at -94.29714\u00b0 is outside "
        "-50..20\n"},
-      {"run --move right 500 100 1000", 2, "no path\nthe goal configuration collides: left link "},
+      {"run --seed 1 --move right 380 170 1280", 2,
+       "no path\nthe goal configuration collides: right link 2 with the left shoulder column"},
+      {"run --move both 650 -100 900", 64, "--move both needs LX LY LZ RX RY RZ"},
+      {"run --move left 650 -100 900 --speed 9", 64, "--move: bad speed 9 (0.001 to 3)"},
+      {"run --move left --to 1 2 3", 64, "--move: --to needs six angles"},
       {"run --move right 254 -140 1330", 2,
        "no solution\nthe goal lies 22.3 mm outside the arm's reach (too near joint 1's axis): the right arm would "
        "end 27.3 mm from it\n"},

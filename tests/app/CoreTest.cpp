@@ -388,7 +388,7 @@ namespace {
 // The largest difference (rad) between the left arm's readings and its timed trajectory at the
 // same moment, over the world steps while the arm follows it.
 struct TrackingProbe {
-  const TimedMotion* motion = nullptr;
+  const GoalMotion* motion = nullptr;
   double worst = 0.0;
   std::uint64_t steps = 0;
   static void OnStep(void* self) {
@@ -417,14 +417,18 @@ TEST_F(CoreTest, AMotionIsTrackedWithinTheBandAtEveryStep) {
     CKelvaraSim::m_StepSize = c.step;
     ASSERT_TRUE(core.Start(false));
     ASSERT_TRUE(core.WaitReady());
-    TimedMotion motion;
+    CKelvaraCore::MoveOutcome outcome;
     TrackingProbe probe;
-    probe.motion = &motion;
+    probe.motion = &outcome.single;
     CKelvaraSim::SetStepObserver(&TrackingProbe::OnStep, &probe);
-    TimingLimits limits;
-    limits.acceleration = c.accel;
+    CKelvaraCore::MoveOrder order;
+    order.goal[0].position[0] = 500;
+    order.goal[0].position[1] = 50;
+    order.goal[0].position[2] = 1200;
+    order.seed = 1;
+    order.limits.acceleration = c.accel;
     testing::internal::CaptureStdout();
-    const CKelvaraCore::MoveResult result = core.MoveAlong(true, 500, 50, 1200, 1, nullptr, limits, motion);
+    const CKelvaraCore::MoveResult result = core.MoveTo(order, outcome);
     testing::internal::GetCapturedStdout();
     CKelvaraSim::SetStepObserver(nullptr, nullptr);
     EXPECT_EQ(result, CKelvaraCore::MoveResult::Done);

@@ -93,8 +93,7 @@ TEST_P(GuaranteeTable, PlannedMotionsTouchNothingInTheEngine) {
       {"shelf", "left", "680 150 1000", nullptr},
       {"shelf", "left", "620 250 1000", nullptr},
       {"shelf", "right", "680 -250 700", nullptr},
-      {"shelf", "right", "680 -250 1000",
-       "the goal configuration collides: right link 3 with obstacle point 550 -255 1150"},
+      {"shelf", "right", "680 -250 1000", nullptr},  // refused with the Moves' branch alone
       {"shelf", "right", "650 0 1000", nullptr},
       // Over the table top (700 mm) between its boxes.
       {"cluttered-table", "left", "700 100 820", nullptr},

@@ -66,9 +66,16 @@ TEST(CliMotion, DeterministicAndTheOtherArm) {
   const CliResult a = RunCli(request), b = RunCli(request);
   EXPECT_EQ(a.status, 0);
   EXPECT_EQ(a.out, b.out);
-  const CliResult refused = RunCli("motion right 500 100 1000 --seed 2 --obstacles " + scene);
+  const CliResult refused = RunCli("motion right 400 170 1200 --seed 2 --obstacles " + scene);
   EXPECT_EQ(refused.status, 2);
-  EXPECT_EQ(refused.err, "no path\nthe goal configuration collides: left link 6 with right link 3\n");
+  EXPECT_EQ(refused.err,
+            "no path\nthe goal configuration collides: left link 2 with right link 2 (and none of the goal's other 7 "
+            "configurations is within the limits and clear)\n");
+  // Allowed to, the left arm yields: both arms move, the left to where it keeps clear of the goal.
+  const CliResult yielded = RunCli("motion right 400 170 1200 --seed 2 --other-may-move --obstacles " + scene);
+  EXPECT_EQ(yielded.status, 0) << yielded.err;
+  EXPECT_NE(yielded.out.find("\nleft arm yields to "), std::string::npos) << yielded.out;
+  EXPECT_NE(yielded.out.find("\nright goal: branch "), std::string::npos) << yielded.out;
 }
 
 TEST(CliMotion, WhyAMotionFails) {
@@ -81,16 +88,14 @@ TEST(CliMotion, WhyAMotionFails) {
       {"motion left 5000 0 0", 1, "no solution\nthe goal has no inverse kinematics solution for the left arm\n"},
       {"motion left 300 -100 900", 2,
        "no path\nthe goal configuration is outside the left arm's limits: joint 1 at -94.29714\u00b0 is outside "
-       "-50..20\n"},
+       "-50..20 (and none of the goal's other 7 configurations is within the limits and clear)\n"},
       {"motion right 400 -300 740", 2,
-       "no path\nthe goal configuration collides: right link 5 with obstacle point 320 -300 720\n"},
+       "no path\nthe goal configuration collides: right link 5 with obstacle point 320 -300 720 (and none of the "
+       "goal's other 7 configurations is within the limits and clear)\n"},
       // Goals whose inverse kinematics answer misses them are refused before anything is planned.
       {"motion right 228 -99 1814", 1,
        "no solution\nthe goal lies 70.8 mm outside the arm's reach (too near joint 1's axis): the right arm would end "
        "97.8 mm from it\n"},
-      {"motion left 442 92 1320", 1,
-       "no solution\nthe wrist would have to bend -118.0\u00b0, outside its range -114.6..-2.9\u00b0, where the inverse "
-       "kinematics clamps it: the left arm would end 6.6 mm from it\n"},
       {"motion left 450 150 1100 --from 0 -1.5 4 0 1 0", 2,
        "no path\nthe start configuration is outside the left arm's limits: joint 5 at 57.29578\u00b0 is outside "
        "-120..0\n"},
@@ -101,10 +106,20 @@ TEST(CliMotion, WhyAMotionFails) {
     EXPECT_EQ(r.err, c.why) << c.args;
     EXPECT_EQ(r.out, "") << c.args;
   }
+  // The Moves' conversion clamps this goal's wrist bend to -114.6 degrees and misses it by 6.6 mm;
+  // the same branch unclamped (-118 degrees, within the left arm's -120..0) reaches it.
+  const CliResult clamped = RunCli("motion left 442 92 1320 --seed 1");
+  EXPECT_EQ(clamped.status, 0) << clamped.err;
+  EXPECT_NE(clamped.out.find("\ngoal: branch 3 (shoulder 0, elbow 1, wrist 1)\n"), std::string::npos) << clamped.out;
   for (const char* args : {"motion", "motion left 1 2", "motion middle 1 2 3", "motion left 1 2 x",
                            "motion left 1 2 3 --from 0 0 0", "motion left 1 2 3 --clearance -1",
                            "motion left 1 2 3 --seed --clearance 1", "motion left 1 2 3 --pass-out --seed 1",
-                           "motion left 1 2 3 --fast"}) {
+                           "motion left 1 2 3 --fast", "motion left 1 2 3 --rpy 1 2", "motion left --to 1 2 3 4 5",
+                           "motion left 1 2 3 --to 1 2 3 4 5 6", "motion left 1 2 3 --line --rpy 0 0 0",
+                           "motion left 1 2 3 --free-axis --any-orientation", "motion left 1 2 3 --left-rpy 0 0 0",
+                           "motion both 1 2 3 4 5 6 --rpy 0 0 0", "motion both 1 2 3 4 5", "motion both 1 2 3 4 5 6 --other-may-move",
+                           "motion both 1 2 3 4 5 6 --left-line", "motion left 1 2 3 --line --other-may-move",
+                           "motion left 1 2 3 --free-axis --free-axis"}) {
     const CliResult r = RunCli(args);
     EXPECT_EQ(r.status, 64) << args;
   }
