@@ -14,7 +14,7 @@
 //
 // motion_exec_vs_lower_bound: the duration of PlanGoalMotion's timed trajectories over the least
 // time any motion needs between the same start and goal configurations.
-//   kelvara-compare-goals [SEEDS]   seeds 1..SEEDS per problem of both arms (default 10)
+//   kelvara-compare-goals [SEEDS]   seeds 1..SEEDS per problem of both arms (default 20)
 #include "ArmValidity.h"
 #include "GoalMotion.h"
 #include "MotionPlanner.h"
@@ -39,6 +39,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,6 +118,8 @@ struct ReachTally {
   std::vector<double> ms, msOneBranch;
   std::vector<double> execOverLeast;
   std::vector<double> execDirect, execWithNodes;  // the same, of shortened paths without and with a node between
+  std::vector<double> execScene, execShelf;       // the same, per scene
+  int directBlocked = 0;  // paths with a node between whose direct segment to the same configuration is not clear
 };
 
 void Reach(const std::vector<ReachGoal>& goals, ReachTally& tally) {
@@ -175,6 +178,14 @@ void Reach(const std::vector<ReachGoal>& goals, ReachTally& tally) {
     const double ratio = m.trajectory.Duration() / LeastDuration<6>(start, reached, limits);
     tally.execOverLeast.push_back(ratio);
     (m.shortened.size() > 2 ? tally.execWithNodes : tally.execDirect).push_back(ratio);
+    (std::strcmp(g.scene, "shelf") == 0 ? tally.execShelf : tally.execScene).push_back(ratio);
+    if (m.shortened.size() > 2) {
+      // Whether the least duration was within reach at all: the direct segment, proved as the
+      // motion's own edges were.
+      MotionRequest proved = request;
+      proved.around = m.plan.proved;
+      if (!MotionEdgeClear(proved, start, reached)) ++tally.directBlocked;
+    }
   }
 }
 
@@ -191,8 +202,8 @@ constexpr DualGoal kDualGoals[] = {
     {{600, 50, 1000}, {600, -250, 1000}},  {{700, 0, 1250}, {700, -250, 950}},
     {{550, 100, 950}, {550, -100, 1200}},  {{650, -100, 900}, {650, 100, 900}},
     {{600, -150, 1100}, {600, 150, 1100}}, {{700, -50, 1200}, {700, 50, 1000}},
-    {{500, -200, 1000}, {500, 200, 1150}}, {{650, -50, 800}, {650, 50, 1250}},
-    {{400, -100, 1150}, {400, 100, 1150}}, {{600, 0, 900}, {600, 0, 1200}},
+    {{550, -50, 1150}, {550, 50, 1000}},   {{650, -50, 800}, {650, 50, 1250}},
+    {{700, -100, 1000}, {700, 100, 1200}}, {{600, 0, 900}, {600, 0, 1200}},
 };
 
 struct DualProblem {
@@ -404,7 +415,7 @@ void Dual(const char* sceneName, const CObstaclePoints* points, int seeds, DualT
 }  // namespace
 
 int main(int argc, char** argv) {
-  int seeds = 10;
+  int seeds = 20;
   if (argc > 1) {
     char* end = nullptr;
     const long n = std::strtol(argv[1], &end, 10);
@@ -462,9 +473,12 @@ int main(int argc, char** argv) {
                            ? std::nan("")
                            : *std::max_element(reach.execOverLeast.begin(), reach.execOverLeast.end());
   std::printf("goals: executed over the least duration on %zu motions: median %.3f, p90 %.3f, worst %.3f; direct "
-              "(%zu) median %.3f, with a node between (%zu) median %.3f\n",
+              "(%zu) median %.3f, with a node between (%zu, the direct segment blocked on %d) median %.3f; README "
+              "scene (%zu) median %.3f, shelf (%zu) median %.3f\n",
               reach.execOverLeast.size(), median, p90, worst, reach.execDirect.size(),
-              compare::Median(reach.execDirect), reach.execWithNodes.size(), compare::Median(reach.execWithNodes));
+              compare::Median(reach.execDirect), reach.execWithNodes.size(), reach.directBlocked,
+              compare::Median(reach.execWithNodes), reach.execScene.size(), compare::Median(reach.execScene),
+              reach.execShelf.size(), compare::Median(reach.execShelf));
   std::snprintf(goal, sizeof goal, "median<=1.1 and p90<=1.3 (timed duration over the least possible; p90 %.3f, worst %.3f)",
                 p90, worst);
   compare::PrintRow("motion_exec_vs_lower_bound", median, 1.0, "ratio", compare::Met(median <= 1.1 && p90 <= 1.3), goal);
