@@ -15,6 +15,7 @@
 #include "PassCheck.h"
 #include "SingleConfRRT.h"
 #include "compare_common.h"
+#include "compare_scene_goals.h"
 #include "compare_shelf.h"
 
 #include <ompl/base/MotionValidator.h>
@@ -45,16 +46,8 @@ namespace og = ompl::geometric;
 
 namespace {
 
-// Hand goals (mm) that the left arm reaches in both scenes, spread over its workspace.
-struct HandGoal {
-  double x, y, z;
-};
-constexpr HandGoal kGoals[] = {
-    {350, 200, 1100}, {400, 150, 1250}, {450, 100, 1150}, {450, 200, 1250}, {500, 50, 1200},
-    {500, 150, 1300}, {550, 50, 1250},  {550, 300, 1250}, {600, 150, 1250}, {650, -100, 750},
-    {650, 50, 1300},  {700, -150, 700}, {700, -100, 950}, {700, 0, 1250},   {700, 250, 1300},
-    {750, -150, 750}, {750, -100, 1050}, {750, 50, 1200}, {750, 200, 1250}, {750, 350, 1300},
-};
+using compare::HandGoal;
+constexpr const auto& kGoals = compare::kSceneGoals;
 constexpr double kMaxSeconds = 10.0;
 
 struct Problem {

@@ -17,7 +17,7 @@ started=$(date +%s)
 "$top/scripts/install-deps.sh" --bench
 cmake -S . -B "$build" -DKELVARA_BENCH=ON >/dev/null
 targets=(rundir _kelvara kelvara_python_files)
-for t in kelvara-bench kelvara-compare-planning kelvara-compare-motion kelvara-compare-kinematics kelvara-compare-sim \
+for t in kelvara-bench kelvara-compare-planning kelvara-compare-motion kelvara-compare-goals kelvara-compare-kinematics kelvara-compare-sim \
          kelvara-compare-random kelvara-compare-scene kelvara-compare-scene-fcl kelvara-compare-validity \
          kelvara-compare-validity-fcl; do
   [ -d "$build/bench/CMakeFiles/$t.dir" ] && targets+=("$t")
@@ -38,6 +38,7 @@ fi
 comparisons=(
   "planning kelvara-compare-planning"
   "safe motions kelvara-compare-motion"
+  "goals and both arms kelvara-compare-goals"
   "kinematics kelvara-compare-kinematics"
   "simulation kelvara-compare-sim"
   "random source kelvara-compare-random"
@@ -94,7 +95,7 @@ echo
 # The summary lines, one per comparison, in a fixed order.
 for name in plan_vs_ompl_rrt plan_vs_ompl_rrtconnect motion_plan_vs_ompl_rrtconnect check_sound_vs_sampled \
             motion_length_vs_ompl_simplify motion_time_vs_ompl_pipeline motion_pipeline_vs_ompl_default \
-            motion_exec_vs_stop_at_nodes \
+            motion_exec_vs_stop_at_nodes motion_reach_rate dual_plan_vs_ompl_rrtconnect motion_exec_vs_lower_bound \
             motion_exec_vs_seed_move fk_vs_kdl ik_vs_kdl sim_vs_bare_ode \
             sim_static_cubes_vs_fixed_joints sim_scene_step_vs_builtin sim_step_after_100_runs \
             run_realtime_factor random_vs_scalar \
