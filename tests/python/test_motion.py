@@ -13,9 +13,10 @@ def test_motion_is_the_clis_and_every_node_is_valid():
     out, err, code = cli("motion", "right", 650, -100, 900, "--seed", 1)
     assert code == 0, err
     lines = out.splitlines()
-    nodes = [[float(v) for v in line.split()[2:]] for line in lines[:-1]]
+    nodes = [[float(v) for v in line.split()[2:]] for line in lines[:-2]]
     assert np.allclose(path, nodes, rtol=0, atol=1e-8)
-    assert lines[-1] == f"duration {motion.duration:.9g} s, length {motion.length:.9g} rad, {len(path)} nodes"
+    assert lines[-2] == f"duration {motion.duration:.9g} s, length {motion.length:.9g} rad, {len(path)} nodes"
+    assert lines[-1] == f"goal: {motion.goal}" and motion.branch in range(8)
     left = np.radians([0, -67, 229, 0, -5.74, -89.96])
     assert all(kelvara.valid("right", q, other=left) for q in path)
     # The goal configuration is exactly the goal conversion's (wrapped into the limits).
@@ -40,10 +41,10 @@ def test_failures_say_why():
     # A goal whose inverse kinematics answer misses it is refused before anything is planned.
     with pytest.raises(kelvara.NoSolution, match=r"22\.3 mm outside the arm's reach .*: the right arm would end 27\.3 mm"):
         kelvara.motion("right", 254, -140, 1330)
-    with pytest.raises(kelvara.NoSolution, match=r"the wrist would have to bend -118\.0°"):
-        kelvara.motion("left", 442, 92, 1320)
-    with pytest.raises(kelvara.NoPath, match="collides: left link 6 with right link 3"):
-        kelvara.motion("right", 500, 100, 1000)
+    # The Moves' conversion clamps this wrist and misses; the same branch unclamped reaches it.
+    assert kelvara.motion("left", 442, 92, 1320, seed=1).branch == 3
+    with pytest.raises(kelvara.NoPath, match="collides: left link 2 with right link 2 .and none of the goal's other 7"):
+        kelvara.motion("right", 400, 170, 1200, seed=1)
     with pytest.raises(kelvara.NoPath, match="joint 1 at -94.29714° is outside -50..20"):
         kelvara.plan(300, -100, 900, seed=1)
     with pytest.raises(kelvara.NoSolution, match="no inverse kinematics solution"):
@@ -70,3 +71,35 @@ def test_validity_with_clearance_and_the_other_arm():
     assert not kelvara.valid("left", q, other=right, clearance=500)
     hand = kelvara.fk("left", q)[:3]
     assert not kelvara.valid("left", q, obstacles=hand[None, :])
+
+
+def test_goal_forms_and_both_arms():
+    # Every branch lands on the pose; the Moves' answer is one of them.
+    branches = kelvara.ik("left", 650, 100, 850, all=True)
+    assert branches.shape == (8, 6)
+    assert np.allclose(kelvara.fk("left", branches)[:, :3], [650, 100, 850], atol=1e-3)
+    seed = kelvara.ik("left", 650, 100, 850)
+    assert min(np.abs((branches - seed + np.pi) % (2 * np.pi) - np.pi).max(axis=1)) < 2e-3
+    assert kelvara.ik("left", 5000, 0, 0, all=True).shape == (0, 6)
+    # A pose read back from fk is a goal as it stands.
+    m = kelvara.motion("right", 600, -150, 950, rpy=(150, 20, -10), seed=1)
+    pose = kelvara.fk("right", m.path[-1])
+    assert np.allclose(pose[:3], [600, -150, 950], atol=1e-3)
+    assert np.allclose(np.degrees(pose[3:]), [150, 20, -10], atol=0.06)
+    # A joint goal; both arms at once, the left's goal given as a dict.
+    q = [3.0, -2.0, -0.5, 0.3, 0.2, -0.1]
+    assert np.allclose(kelvara.motion("right", to=q, seed=1).path[-1], q)
+    both = kelvara.motion("both", left={"xyz": (650, -100, 900)}, right=(650, 100, 900), seed=1)
+    assert both.path.shape[1] == 12 and both.sample(0.1).shape[1] == 12 and len(both.branch) == 2
+    assert np.allclose(kelvara.fk("left", both.path[-1][:6])[:3], [650, -100, 900], atol=1e-3)
+    assert np.allclose(kelvara.fk("right", both.path[-1][6:])[:3], [650, 100, 900], atol=1e-3)
+    yielded = kelvara.motion("left", 550, -170, 1150, seed=1, other_may_move=True)
+    assert yielded.path.shape[1] == 12 and "right yields" in yielded.goal
+    for bad in (dict(to=q, rpy=(0, 0, 0)), dict(line=True, free_axis=True), dict(free_axis=True, any_orientation=True),
+                dict(left=(1, 2, 3))):
+        with pytest.raises(ValueError):
+            kelvara.motion("left", 650, -150, 850, **bad)
+    with pytest.raises(ValueError):
+        kelvara.motion("both", left=(650, -100, 900))
+    with pytest.raises(ValueError, match="unknown key 'xzy'"):
+        kelvara.motion("both", left={"xzy": (1, 2, 3)}, right=(650, 100, 900))

@@ -75,7 +75,7 @@ def test_simulation_move_returns_the_motion_it_followed(run_dir, scene):
     with kelvara.Simulation(run_dir, obstacles=scene, record_every=1) as sim:
         sim.start()
         with pytest.raises(kelvara.NoPath, match="collides: left link [0-9] with right link"):
-            sim.move("right", 500, 100, 1000, seed=1)
+            sim.move("right", 420, 120, 1150, seed=1)
         motion = sim.move("left", 750, -150, 750, seed=1)
         assert isinstance(motion, kelvara.Motion)
         final = motion.path[-1]
@@ -85,3 +85,18 @@ def test_simulation_move_returns_the_motion_it_followed(run_dir, scene):
         sim.start()
         with pytest.raises(RuntimeError, match="manual mode"):
             sim.move("left", 450, 150, 1100)
+
+
+def test_simulation_moves_both_arms_and_takes_the_timing_options(run_dir):
+    empty = run_dir / "empty.xyz"
+    empty.write_text("")
+    with kelvara.Simulation(run_dir, obstacles=empty) as sim:
+        sim.start(settle=True)
+        motion = sim.move("both", left=(650, -100, 900), right=(650, 100, 900), seed=1, speed=0.8, accel=2.0,
+                          clearance=2.0)
+        assert motion.path.shape[1] == 12
+        assert np.allclose(sim.hands[0][:3], [650, -100, 900], atol=0.5)
+        assert np.allclose(sim.hands[1][:3], [650, 100, 900], atol=0.5)
+        assert sim.contacts["robot_scene"] == 0 and sim.contacts["arm_arm"] == 0
+        with pytest.raises(ValueError, match="clearance"):
+            sim.move("left", 650, -150, 850, clearance=-1)
