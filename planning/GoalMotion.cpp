@@ -18,9 +18,9 @@ const double kPi = std::acos(-1.0);
 constexpr std::size_t kMostSearchedGoals = 16;
 // Per arm, the goal configurations that a motion of both arms combines.
 constexpr std::size_t kMostDualGoalsPerArm = 6;
-// Searches for a faster goal configuration after the first motion, and their share of the
-// samples.
-constexpr int kBetterGoalRounds = 2;
+// Searches for a faster motion after the first (other seeds, every goal configuration that could
+// be faster, the one reached included), and their share of the samples.
+constexpr int kBetterGoalRounds = 4;
 constexpr std::size_t kBetterGoalSampleShare = 4;
 // A goal configuration is searched for again only when it could save this share of the time.
 constexpr double kWorthSearching = 0.98;
@@ -97,22 +97,36 @@ void NoConfiguration(bool leftArm, const ArmGoal& goal, MotionResult& result) {
   }
 }
 
-void ShortenAndTime(const MotionRequest& request, const TimingLimits& limits, GoalMotion& m) {
+// A search after the first shortens its path with less patience, and its corners' blends are
+// proved only when it could be faster than the motion to beat: at full speed with every blend
+// as it comes (which proving can only slow).
+constexpr std::size_t kQuickPatience = 20, kQuickAttempts = 150;
+
+// Shortens and times the planned path; false (and no trajectory) when it cannot beat `beat` s.
+bool ShortenAndTime(const MotionRequest& request, const TimingLimits& limits, GoalMotion& m, double beat) {
   // Shortcuts and blends are proved as the planner's own edges were: with its margin.
   MotionRequest proved = request;
   proved.goals.clear();
   proved.around = m.plan.proved;
-  m.shortened = ShortenJointPath(m.plan.path, MotionEdgeTest(proved), request.seed);
+  const bool quick = beat < HUGE_VAL;
+  m.shortened = quick ? ShortenJointPath(m.plan.path, MotionEdgeTest(proved), request.seed, kQuickPatience, kQuickAttempts)
+                      : ShortenJointPath(m.plan.path, MotionEdgeTest(proved), request.seed);
+  if (quick && CTimedJointPath(m.shortened, limits).Duration() >= beat) return false;
   m.trajectory = TimeJointPath(
       m.shortened, limits, [&proved](const ArmsMotion& blend) { return ArmsMotionClear(blend, proved.around); },
       request.leftArm, request.other);
+  return true;
 }
 
-void ShortenAndTime(const DualMotionRequest& request, const TimingLimits& limits, DualGoalMotion& m) {
+bool ShortenAndTime(const DualMotionRequest& request, const TimingLimits& limits, DualGoalMotion& m, double beat) {
   const ArmSurroundings around = m.plan.status.proved;
-  m.shortened = ShortenPath<12>(
-      m.plan.path, [&around](const DualJointVector& a, const DualJointVector& b) { return DualEdgeClear(a, b, around); },
-      request.seed);
+  const PathEdgeTest<12> clear = [&around](const DualJointVector& a, const DualJointVector& b) {
+    return DualEdgeClear(a, b, around);
+  };
+  const bool quick = beat < HUGE_VAL;
+  m.shortened = quick ? ShortenPath<12>(m.plan.path, clear, request.seed, kQuickPatience, kQuickAttempts)
+                      : ShortenPath<12>(m.plan.path, clear, request.seed);
+  if (quick && CTimedDualPath(m.shortened, limits).Duration() >= beat) return false;
   m.trajectory = TimePath<12>(m.shortened, limits, [&around](const CTimedDualPath& timed, std::size_t k) {
     return ArmsMotionClear(timed.BlendMotion(k), around);
   });
@@ -122,25 +136,26 @@ void ShortenAndTime(const DualMotionRequest& request, const TimingLimits& limits
     m.moved[arm] = false;
     for (int j = 0; j < 6; ++j) m.moved[arm] = m.moved[arm] || a[6 * arm + j] != b[6 * arm + j];
   }
+  return true;
 }
 
 // Plans to ranked goals (`least`: each one's least duration, ascending): the nearest
-// kMostSearchedGoals together first; then, while some not reached could be faster than the best
-// motion found, those again. plan(indices, round, motion, reached index, interrupted) plans to
-// the goals of the given indices. True when a motion was found; `best` holds it, or the first
+// kMostSearchedGoals together first; then, while some could be faster than the best motion
+// found, those again with another seed (a search takes the first way it finds, not the fastest).
+// plan(indices, round, beat, motion, reached index, interrupted) plans to the goals of the given
+// indices; false when nothing was found or it cannot beat `beat` s. True when a motion was found; `best` holds it, or the first
 // failure.
 template <typename Motion, typename Plan>
 bool SearchRanked(const std::vector<double>& least, const Plan& plan, Motion& best) {
   bool found = false;
-  std::vector<bool> reached(least.size(), false);
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < least.size() && order.size() < kMostSearchedGoals; ++i) order.push_back(i);
   for (int round = 0; round <= kBetterGoalRounds && !order.empty(); ++round) {
     Motion m;
     std::size_t index = 0;
     bool interrupted = false;
-    if (plan(order, round, m, index, interrupted)) {
-      reached[order[index]] = true;
+    const double beat = found ? best.trajectory.Duration() : HUGE_VAL;
+    if (plan(order, round, beat, m, index, interrupted)) {
       if (!found || m.trajectory.Duration() < best.trajectory.Duration()) best = std::move(m);
       found = true;
     } else {
@@ -149,7 +164,7 @@ bool SearchRanked(const std::vector<double>& least, const Plan& plan, Motion& be
     }
     order.clear();
     for (std::size_t i = 0; i < least.size() && order.size() < kMostSearchedGoals; ++i)
-      if (!reached[i] && least[i] < kWorthSearching * best.trajectory.Duration()) order.push_back(i);
+      if (least[i] < kWorthSearching * best.trajectory.Duration()) order.push_back(i);
   }
   return found;
 }
@@ -187,8 +202,8 @@ void PlanToPairs(const DualMotionRequest& request, const std::vector<Ranked> per
   }
   std::vector<double> least;
   for (const Pair& p : apart) least.push_back(p.least);
-  const auto plan = [&](const std::vector<std::size_t>& order, int round, DualGoalMotion& m, std::size_t& index,
-                        bool& interrupted) {
+  const auto plan = [&](const std::vector<std::size_t>& order, int round, double beat, DualGoalMotion& m,
+                        std::size_t& index, bool& interrupted) {
     DualMotionRequest inner = request;
     inner.goals.clear();
     for (std::size_t i : order) inner.goals.push_back(apart[i].q);
@@ -202,8 +217,7 @@ void PlanToPairs(const DualMotionRequest& request, const std::vector<Ranked> per
     index = m.plan.status.goalIndex;
     m.reached[0] = perArm[0][apart[order[index]].left].goal;
     m.reached[1] = perArm[1][apart[order[index]].right].goal;
-    ShortenAndTime(inner, limits, m);
-    return true;
+    return ShortenAndTime(inner, limits, m, beat);
   };
   SearchRanked(least, plan, best);
 }
@@ -305,8 +319,8 @@ GoalMotion PlanGoalMotion(const MotionRequest& request, const ArmGoal& goal, con
   }
   std::vector<double> least;
   for (const Ranked& r : usable) least.push_back(r.least);
-  const auto plan = [&](const std::vector<std::size_t>& order, int round, GoalMotion& m, std::size_t& index,
-                        bool& interrupted) {
+  const auto plan = [&](const std::vector<std::size_t>& order, int round, double beat, GoalMotion& m,
+                        std::size_t& index, bool& interrupted) {
     MotionRequest inner = request;
     inner.goals.clear();
     for (std::size_t i : order) inner.goals.push_back(usable[i].goal.q);
@@ -319,8 +333,7 @@ GoalMotion PlanGoalMotion(const MotionRequest& request, const ArmGoal& goal, con
     if (!m.plan.Planned()) return false;
     index = m.plan.goalIndex;
     m.reached = usable[order[index]].goal;
-    ShortenAndTime(inner, limits, m);
-    return true;
+    return ShortenAndTime(inner, limits, m, beat);
   };
   SearchRanked(least, plan, best);
   best.configurations = all.size();

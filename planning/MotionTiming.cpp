@@ -300,7 +300,8 @@ CTimedPath<N> TimePath(const std::vector<std::array<double, N>>& path, const Tim
   CTimedPath<N> timed(path, limits);
   // Slowing the segments beside a corner changes the speeds at the corners next to it too:
   // every corner is looked at again until a whole pass changes nothing. Each corner is slowed
-  // at most kBlendTries times, then stopped at, so the passes end.
+  // at most kBlendTries times (and only while that ends sooner than a stop), then stopped at,
+  // so the passes end.
   // A corner stopped at (tries beyond kBlendTries) has no blend off the straight segments.
   constexpr int kStopped = kBlendTries + 1;
   std::vector<int> tries(timed.Nodes().size(), 0);
@@ -312,22 +313,36 @@ CTimedPath<N> TimePath(const std::vector<std::array<double, N>>& path, const Tim
       timed.BlendWindow(k, begin, end);
       if (end <= begin || blendClear(timed, k)) continue;
       changed = true;
-      if (tries[k] == 0) {
-        // First the stretches near the corner get segments of their own: only they slow down.
-        timed.SplitAround(k, kCornerStretch);
-        tries[k] = 1;
-        tries.insert(tries.begin() + static_cast<std::ptrdiff_t>(k) + 1, kStopped);
-        tries.insert(tries.begin() + static_cast<std::ptrdiff_t>(k), kStopped);
-        ++k;  // the corner, now at k + 1; the next pass looks at it again
-      } else if (tries[k] == kBlendTries) {
-        timed.StopAt(k);
-        tries[k] = kStopped;
-        tries.insert(tries.begin() + static_cast<std::ptrdiff_t>(k), kStopped);
-        ++k;  // the node's copy: the trajectory stands there, on the straight segments
-      } else {
-        ++tries[k];
-        timed.SlowAround(k, 2.0);
+      // Either the corner's blend is made smaller (the stretches near it slowed), or the trajectory
+      // stops at it, whichever ends sooner: slowing a long stretch can cost far more than a stop.
+      CTimedPath<N> stopped = timed;
+      stopped.StopAt(k);
+      if (tries[k] < kBlendTries) {
+        CTimedPath<N> slowed = timed;
+        if (tries[k] == 0) {
+          // First the stretches near the corner get segments of their own: only they slow down.
+          slowed.SplitAround(k, kCornerStretch);
+          slowed.SlowAround(k + 1, 2.0);
+        } else {
+          slowed.SlowAround(k, 2.0);
+        }
+        if (slowed.Duration() < stopped.Duration()) {
+          timed = std::move(slowed);
+          if (tries[k] == 0) {
+            tries[k] = 1;
+            tries.insert(tries.begin() + static_cast<std::ptrdiff_t>(k) + 1, kStopped);
+            tries.insert(tries.begin() + static_cast<std::ptrdiff_t>(k), kStopped);
+            ++k;  // the corner, now at k + 1; the next pass looks at it again
+          } else {
+            ++tries[k];
+          }
+          continue;
+        }
       }
+      timed = std::move(stopped);
+      tries[k] = kStopped;
+      tries.insert(tries.begin() + static_cast<std::ptrdiff_t>(k), kStopped);
+      ++k;  // the node's copy: the trajectory stands there, on the straight segments
     }
   }
   return timed;

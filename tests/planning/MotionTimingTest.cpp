@@ -80,8 +80,10 @@ TEST(TimeJointPath, BlendsThatAreNotClearShrinkThenStop) {
       },
       true, nullptr);
   EXPECT_LT(asked, 200);
-  // Every corner got stretches of its own (two more nodes), then a stop (its node twice).
-  EXPECT_EQ(timed.Nodes().size(), 4 * path.size() - 6);
+  // Every corner ends with a stop (its node twice), some after stretches of their own (two more
+  // nodes) were slowed while that ended sooner than the stop.
+  EXPECT_GE(timed.Nodes().size(), 2 * path.size() - 2);
+  EXPECT_LE(timed.Nodes().size(), 4 * path.size() - 6);
   ExpectWithinLimits(timed, path, limits);
   // Each segment from rest to rest: the trapezoid's time, to the 2% steps that segments are
   // lengthened by where their blends would overlap.
