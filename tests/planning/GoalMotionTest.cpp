@@ -119,7 +119,9 @@ TEST(GoalMotion, GoalFormsEndAtTheirPose) {
     HandPose(c.left, m.reached.q, p, r);
     EXPECT_LT(cv::norm(p - cv::Vec3d(c.goal.position)), 1.0);
     const cv::Matx33d want = GoalRotation(c.goal);
-    if (c.goal.free == ArmGoal::Free::kNone) EXPECT_LT(TurnBetween(r, want), 1e-3);
+    if (c.goal.free == ArmGoal::Free::kNone) {
+      EXPECT_LT(TurnBetween(r, want), 1e-3);
+    }
     if (c.goal.free == ArmGoal::Free::kAxis) {
       // The hand's axis (its x) is the goal's; the turn about it is one of the samples.
       const cv::Vec3d axisHave(r(0, 0), r(1, 0), r(2, 0)), axisWant(want(0, 0), want(1, 0), want(2, 0));
