@@ -520,8 +520,10 @@ YieldingMotion PlanYieldingMotion(const MotionRequest& request, const ArmGoal& g
     return out;
   const bool left = request.leftArm;
   const int own = left ? 0 : 1, theirs = left ? 1 : 0;
+  // Where the other arm stands, as its limits name it (a reading of 229 degrees may come as -131).
   JointVector otherStart;
   std::copy(request.other, request.other + 6, otherStart.begin());
+  WrapIntoMotionLimits(!left, otherStart.data(), nullptr, 2.0 * kPi);
   MotionRequest alone = request;
   alone.other = nullptr;
   std::vector<Ranked> perArm[2];

@@ -293,6 +293,15 @@ TEST_F(Guarantee, GoalFormsExecutedTouchNothingAndEndAtTheirGoals) {
       if (!std::isnan(c.right[k])) EXPECT_NEAR(right[k], c.right[k], 0.5);
     }
   }
+  // The left arm's readings name joint 3's 229 degrees as -131: it yields near where it stands.
+  const CliResult near =
+      Run("run --seed 2 --settle --obstacles table-boxes.xyz --move right 400 170 1200 --other-may-move");
+  ASSERT_EQ(near.status, 0) << near.err;
+  double left[3], right[3];
+  ASSERT_TRUE(LastHands(near.out, left, right));
+  EXPECT_LT(std::hypot(left[0] - 378.1, left[1] - 170.3, left[2] - 1242.7), 150.0) << near.out;
+  EXPECT_NEAR(right[0], 400, 0.5);
+  EXPECT_EQ(ReadContacts(near.out).robotScene, 0);
   // Without the other arm moving aside the goal is refused.
   const CliResult held = Run("run --seed 1 --settle --move left 550 -170 1150");
   EXPECT_NE(held.status, 0);
