@@ -25,11 +25,14 @@ const Subcommand kSubcommands[] = {
      "The hand pose of ARM (left or right) at joint angles Q1..Q6 (radians) as the arm information\n"
      "box shows it: prints X Y Z ROLL PITCH YAW, the hand point in mm (robot frame: x forward,\n"
      "y to the robot's left, z up) and its roll, pitch, yaw in RADIANS.\n"},
-    {"ik", CliIk, "ik ARM X Y Z [ROLL PITCH YAW]",
+    {"ik", CliIk, "ik ARM X Y Z [ROLL PITCH YAW] [--all]",
      "The goal conversion of ARM's Move: the hand goal X Y Z in mm (robot frame; decimals allowed)\n"
      "and ROLL PITCH YAW in DEGREES (default 0 0 0) to joint angles Q1..Q6 in radians. The\n"
      "conversion clamps angles and still answers: when that answer's hand misses the goal by more\n"
      "than 0.1 mm, stderr says by how much and why (the answer is printed all the same).\n"
+     "  --all   every branch whose hand reaches the pose exactly (up to 8: shoulder, elbow, wrist),\n"
+     "          one line each, \"branch B Q1 ... Q6\" (B's bits: 4 shoulder, 2 elbow, 1 wrist); the\n"
+     "          hand as the conversion leaves it (fk prints its roll as ROLL - 180 degrees)\n"
      "Exit 0, 1 no solution (\"no solution\" on stderr).\n"},
     {"collide", CliCollide, "collide ARM Q1 Q2 Q3 Q4 Q5 Q6 X Y Z",
      "Whether the point X Y Z (mm, robot frame) lies inside ARM's collision cylinders at joint\n"
@@ -61,7 +64,8 @@ const Subcommand kSubcommands[] = {
      "a bad obstacle file or a refused pass file.\n"},
     {"run", CliRun,
      "run [--gui | --realtime] [--manual] [--step S] [--seed SEED] [--slow] [--obstacles FILE] "
-     "[--record FILE [--record-every K]] [--settle] [--hold] [--left X Y Z | --right X Y Z | --move ARM X Y Z | --pass FILE ...]",
+     "[--record FILE [--record-every K]] [--settle] [--hold] [--left X Y Z | --right X Y Z | --move ARM X Y Z [MOVE OPTIONS] | "
+     "--move both LX LY LZ RX RY RZ [MOVE OPTIONS] | --pass FILE ...]",
      "A whole session in the current directory (RobotParam.txt, depth1.txt): what Start does, then\n"
      "\"ready\" once the robot is in its initial posture, then the actions in order, each followed by\n"
      "  joints L A1 .. A6 R A1 .. A6   (DEGREES)\n"
@@ -75,7 +79,11 @@ const Subcommand kSubcommands[] = {
      "  --right X Y Z     the right Move (whole mm): straight to the goal's joint angles\n"
      "  --move ARM X Y Z  a safe motion of ARM (left or right) to X Y Z (mm, decimals allowed):\n"
      "                    planned around the run's obstacles with the other arm held, shortened,\n"
-     "                    timed (0.4 rad/s, 1 rad/s^2) and followed to the goal without stops\n"
+     "                    timed (0.4 rad/s, 1 rad/s^2) and followed to the goal without stops;\n"
+     "                    the options after it are motion's: --rpy R P Y, --free-axis,\n"
+     "                    --any-orientation, --to A1 ... A6 (no X Y Z), --line, --other-may-move,\n"
+     "                    --speed RAD/S, --accel RAD/S2, --clearance MM\n"
+     "  --move both LX LY LZ RX RY RZ  both arms at once (each arm's options --left-..., --right-...)\n"
      "  --pass FILE       the dual-arm playback of a pass file (radians)\n"
      "Options:\n"
      "  --gui             with the viewer (in real time); --realtime: real time without it\n"
@@ -132,11 +140,14 @@ const Subcommand kSubcommands[] = {
      "the robot's own chest columns and shoulder bar).\n"
      "Exit 0 no problem, 2 problems, 1 PASSFILE cannot be opened or is not a regular file.\n"},
     {"motion", CliMotion,
-     "motion ARM X Y Z [--from A1 ... A6] [--other A1 ... A6] [--obstacles FILE] [--clearance MM] "
-     "[--seed SEED] [--speed RAD/S] [--accel RAD/S2] [--pass-out FILE] [--trajectory-out FILE [--step S]]",
+     "motion ARM X Y Z [--rpy R P Y | --free-axis | --any-orientation | --line] [--to A1 ... A6] "
+     "[--other-may-move] [--from A1 ... A6] [--other A1 ... A6] [--obstacles FILE] [--clearance MM] "
+     "[--seed SEED] [--speed RAD/S] [--accel RAD/S2] [--pass-out FILE] [--trajectory-out FILE [--step S]]\n"
+     "       motion both LX LY LZ RX RY RZ [--left-rpy R P Y] [--right-to A1 ... A6] [--left-from A1 ... A6] ...",
      "A motion that ARM (left or right) can run safely to the hand goal X Y Z (mm, robot frame;\n"
-     "roll, pitch, yaw 0): a joint-space path from the arm's start to the goal's exact inverse\n"
-     "kinematics configuration, every node and every straight segment between nodes proved clear\n"
+     "the hand straight ahead, ik's roll, pitch, yaw 0): a joint-space path from the arm's start to\n"
+     "one of the goal's exact inverse kinematics configurations (every branch within the limits and\n"
+     "clear is a goal; the timed duration decides), every node and every straight segment between nodes proved clear\n"
      "with the robot's own shapes (its bodies, the engine's capsules, against the obstacle points\n"
      "widened by the world's 4.33 mm boxes, the other arm held still, the torso, the head and the\n"
      "other arm's shoulder column; 1 mm more along the way); then shortened while every new\n"
@@ -146,7 +157,19 @@ const Subcommand kSubcommands[] = {
      "  node I A1 A2 A3 A4 A5 A6\n"
      "joint angles in radians from the start (node 0) to the goal configuration, then\n"
      "  duration T s, length L rad, N nodes\n"
-     "(T the timed motion's seconds, L the path's joint-space length).\n"
+     "  goal: branch B (shoulder S, elbow E, wrist W)\n"
+     "(T the timed motion's seconds, L the path's joint-space length, the goal configuration reached).\n"
+     "  --rpy R P Y        the hand's roll, pitch, yaw in degrees, the pose fk prints (fk in radians)\n"
+     "  --free-axis        the turn about the hand's axis free (sampled every 30 degrees)\n"
+     "  --any-orientation  the hand point only (approach directions up to 90 degrees off ahead)\n"
+     "  --to A1 ... A6     a joint goal, radians, instead of X Y Z\n"
+     "  --line             a straight hand line from where the hand is, its orientation kept (within\n"
+     "                     1 mm); one that cannot be followed says how far it got (exit 2)\n"
+     "  --other-may-move   when the other arm is in the way, it yields and both arms move\n"
+     "  both LX LY LZ RX RY RZ  both arms at once, the 12 joints planned, timed and followed together;\n"
+     "                     each arm's goal options as --left-rpy, --right-free-axis,\n"
+     "                     --left-any-orientation, --right-to (that arm's X Y Z left out); starts\n"
+     "                     --left-from, --right-from; nodes \"node I L1 ... L6 R1 ... R6\"\n"
      "  --from A1 ... A6   the arm's start, radians (default: its Start target, the ready posture)\n"
      "  --other A1 ... A6  the other arm, radians (default: its Start target)\n"
      "  --obstacles FILE   plan around FILE's points (X Y Z per line, mm) instead of the built-in set\n"
@@ -163,9 +186,8 @@ const Subcommand kSubcommands[] = {
      "  --trajectory-out FILE  also write the timed motion as CSV: t,A1..A6,V1..V6 (s, rad, rad/s)\n"
      "                     every S seconds (--step S, default 0.01, the simulation's step); at most\n"
      "                     10,000,000 rows, more is a usage error before anything is written\n"
-     "A goal whose inverse kinematics answer would leave the hand more than 0.1 mm from it is\n"
-     "refused before planning (no solution), with how far it lies outside the reach or which\n"
-     "clamp makes the answer miss.\n"
+     "A goal with no configuration is refused before planning (no solution), with how far it lies\n"
+     "outside the reach when the Moves' conversion says so.\n"
      "Joint limits, degrees: left 1: -50..20, 2: -86..80, 3: -60..250, 4: -180..180, 5: -120..0,\n"
      "6: -180..180 (the left Move's); right: none (its hinges' stops at +-180 hold nothing), every\n"
      "joint the shorter way round to its goal.\n"

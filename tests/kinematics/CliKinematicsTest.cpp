@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
+#include <string>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -61,6 +65,39 @@ TEST(CliKinematics, IkSaysWhenItsAnswerMissesTheGoal) {
   EXPECT_EQ(r.err,
             "kelvara-cli: this answer misses the goal by 27.3 mm: the goal lies 22.3 mm outside the arm's reach (too "
             "near joint 1's axis)\n");
+}
+
+// --all: every branch, each one's hand on the goal; none out of reach; the option anywhere.
+TEST(CliKinematics, IkAllPrintsEveryBranch) {
+  const CliResult r = RunCli({"ik", "left", "650", "100", "850", "--all"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    int branch = -1;
+    double q[6];
+    ASSERT_EQ(std::sscanf(line.c_str(), "branch %d %lf %lf %lf %lf %lf %lf", &branch, &q[0], &q[1], &q[2], &q[3], &q[4],
+                          &q[5]),
+              7)
+        << line;
+    EXPECT_EQ(branch, count++);
+    const CliResult fk = RunCli({"fk", "left", std::to_string(q[0]), std::to_string(q[1]), std::to_string(q[2]),
+                                 std::to_string(q[3]), std::to_string(q[4]), std::to_string(q[5])});
+    double pose[6];
+    ASSERT_EQ(std::sscanf(fk.out.c_str(), "%lf %lf %lf %lf %lf %lf", &pose[0], &pose[1], &pose[2], &pose[3], &pose[4],
+                          &pose[5]),
+              6);
+    EXPECT_NEAR(pose[0], 650, 0.01);
+    EXPECT_NEAR(pose[1], 100, 0.01);
+    EXPECT_NEAR(pose[2], 850, 0.01);
+  }
+  EXPECT_EQ(count, 8);
+  EXPECT_EQ(RunCli({"ik", "--all", "left", "650", "100", "850"}).out, r.out);
+  const CliResult far = RunCli({"ik", "left", "5000", "0", "0", "--all"});
+  EXPECT_EQ(far.status, 1);
+  EXPECT_EQ(far.err, "no solution\n");
+  EXPECT_EQ(RunCli({"ik", "left", "1", "2", "--all"}).status, 64);
 }
 
 TEST(CliKinematics, CollideNamesTheSegment) {
