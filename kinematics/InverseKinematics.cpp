@@ -170,10 +170,24 @@ namespace {
 
 cv::Vec3d Column(const cv::Matx44d& m, int c) { return {m(0, c), m(1, c), m(2, c)}; }
 
-// The rotation that takes `from` to `to`, as a small turn vector (rad): exact for small turns.
+// The rotation that takes `from` to `to`, as a turn vector (axis times angle, rad): the angle from
+// both its sine and cosine, so that a half turn is pi, never 0.
 cv::Vec3d TurnBetween(const cv::Matx33d& to, const cv::Matx33d& from) {
   const cv::Matx33d e = to * from.t();
-  return 0.5 * cv::Vec3d(e(2, 1) - e(1, 2), e(0, 2) - e(2, 0), e(1, 0) - e(0, 1));
+  const cv::Vec3d v = 0.5 * cv::Vec3d(e(2, 1) - e(1, 2), e(0, 2) - e(2, 0), e(1, 0) - e(0, 1));
+  const double sine = cv::norm(v), cosine = 0.5 * (e(0, 0) + e(1, 1) + e(2, 2) - 1.0);
+  const double angle = std::atan2(sine, cosine);
+  if (sine > 1e-9) return v * (angle / sine);
+  if (cosine > 0) return v;
+  // A half turn: the axis from the largest diagonal element of (e + I) / 2.
+  int k = 0;
+  for (int i = 1; i < 3; ++i)
+    if (e(i, i) > e(k, k)) k = i;
+  cv::Vec3d axis;
+  axis[k] = std::sqrt(std::max(0.0, 0.5 * (e(k, k) + 1.0)));
+  for (int i = 0; i < 3; ++i)
+    if (i != k) axis[i] = 0.5 * (e(i, k) + e(k, i)) / (2.0 * axis[k]);
+  return axis * (angle / cv::norm(axis));
 }
 
 cv::Matx33d RotationOf(const cv::Matx44d& m) {

@@ -16,8 +16,10 @@ const double kPi = std::acos(-1.0);
 // Goal configurations searched for at once (each is a root of the goal tree and may anchor the
 // margin).
 constexpr std::size_t kMostSearchedGoals = 16;
-// Per arm, the goal configurations that a motion of both arms combines.
+// Per arm, the goal configurations that a motion of both arms combines first; when none of their
+// pairs keeps the arms apart, twice as many, up to kMostPairedGoalsPerArm.
 constexpr std::size_t kMostDualGoalsPerArm = 6;
+constexpr std::size_t kMostPairedGoalsPerArm = 48;
 // Searches for a faster motion after the first (other seeds, every goal configuration that could
 // be faster, the one reached included), and their share of the samples.
 constexpr int kBetterGoalRounds = 4;
@@ -102,34 +104,62 @@ void NoConfiguration(bool leftArm, const ArmGoal& goal, MotionResult& result) {
 // as it comes (which proving can only slow).
 constexpr std::size_t kQuickPatience = 20, kQuickAttempts = 150;
 
-// Shortens and times the planned path; false (and no trajectory) when it cannot beat `beat` s.
+// A test that asks the poll first: once it says stop, nothing more is clear, so the shortening
+// and the timing end within a few looks.
+template <typename Test>
+Test Polled(const Test& test, const std::function<bool()>& poll, bool& interrupted) {
+  if (!poll) return test;
+  return [test, &poll, &interrupted](const auto&... args) {
+    if (interrupted || !poll()) {
+      interrupted = true;
+      return false;
+    }
+    return test(args...);
+  };
+}
+
+// Shortens and times the planned path; false (and no trajectory) when it cannot beat `beat` s or
+// the poll said stop (the plan then says kInterrupted).
 bool ShortenAndTime(const MotionRequest& request, const TimingLimits& limits, GoalMotion& m, double beat) {
   // Shortcuts and blends are proved as the planner's own edges were: with its margin.
   MotionRequest proved = request;
   proved.goals.clear();
   proved.around = m.plan.proved;
+  bool interrupted = false;
+  const EdgeTest clear = Polled<EdgeTest>(MotionEdgeTest(proved), request.poll, interrupted);
   const bool quick = beat < HUGE_VAL;
-  m.shortened = quick ? ShortenJointPath(m.plan.path, MotionEdgeTest(proved), request.seed, kQuickPatience, kQuickAttempts)
-                      : ShortenJointPath(m.plan.path, MotionEdgeTest(proved), request.seed);
-  if (quick && CTimedJointPath(m.shortened, limits).Duration() >= beat) return false;
-  m.trajectory = TimeJointPath(
-      m.shortened, limits, [&proved](const ArmsMotion& blend) { return ArmsMotionClear(blend, proved.around); },
-      request.leftArm, request.other);
+  m.shortened = quick ? ShortenJointPath(m.plan.path, clear, request.seed, kQuickPatience, kQuickAttempts)
+                      : ShortenJointPath(m.plan.path, clear, request.seed);
+  if (!interrupted && quick && CTimedJointPath(m.shortened, limits).Duration() >= beat) return false;
+  const std::function<bool(const ArmsMotion&)> blendClear = Polled<std::function<bool(const ArmsMotion&)>>(
+      [&proved](const ArmsMotion& blend) { return ArmsMotionClear(blend, proved.around); }, request.poll, interrupted);
+  if (!interrupted) m.trajectory = TimeJointPath(m.shortened, limits, blendClear, request.leftArm, request.other);
+  if (interrupted) {
+    m.plan.failure = MotionFailure::kInterrupted;
+    return false;
+  }
   return true;
 }
 
 bool ShortenAndTime(const DualMotionRequest& request, const TimingLimits& limits, DualGoalMotion& m, double beat) {
   const ArmSurroundings around = m.plan.status.proved;
-  const PathEdgeTest<12> clear = [&around](const DualJointVector& a, const DualJointVector& b) {
-    return DualEdgeClear(a, b, around);
-  };
+  bool interrupted = false;
+  const PathEdgeTest<12> clear = Polled<PathEdgeTest<12>>(
+      [&around](const DualJointVector& a, const DualJointVector& b) { return DualEdgeClear(a, b, around); },
+      request.poll, interrupted);
   const bool quick = beat < HUGE_VAL;
   m.shortened = quick ? ShortenPath<12>(m.plan.path, clear, request.seed, kQuickPatience, kQuickAttempts)
                       : ShortenPath<12>(m.plan.path, clear, request.seed);
-  if (quick && CTimedDualPath(m.shortened, limits).Duration() >= beat) return false;
-  m.trajectory = TimePath<12>(m.shortened, limits, [&around](const CTimedDualPath& timed, std::size_t k) {
-    return ArmsMotionClear(timed.BlendMotion(k), around);
-  });
+  if (!interrupted && quick && CTimedDualPath(m.shortened, limits).Duration() >= beat) return false;
+  const std::function<bool(const CTimedDualPath&, std::size_t)> blendClear =
+      Polled<std::function<bool(const CTimedDualPath&, std::size_t)>>(
+          [&around](const CTimedDualPath& timed, std::size_t k) { return ArmsMotionClear(timed.BlendMotion(k), around); },
+          request.poll, interrupted);
+  if (!interrupted) m.trajectory = TimePath<12>(m.shortened, limits, blendClear);
+  if (interrupted) {
+    m.plan.status.failure = MotionFailure::kInterrupted;
+    return false;
+  }
   const DualJointVector& a = m.shortened.front();
   const DualJointVector& b = m.shortened.back();
   for (int arm = 0; arm < 2; ++arm) {
@@ -178,20 +208,27 @@ void PlanToPairs(const DualMotionRequest& request, const std::vector<Ranked> per
     std::size_t left, right;
     double least;
   };
+  // The nearest few of each arm first, more while no pair keeps the arms apart.
   std::vector<Pair> pairs, apart;
-  for (std::size_t l = 0; l < perArm[0].size(); ++l)
-    for (std::size_t r = 0; r < perArm[1].size(); ++r) {
-      Pair p;
-      std::copy(perArm[0][l].goal.q.begin(), perArm[0][l].goal.q.end(), p.q.begin());
-      std::copy(perArm[1][r].goal.q.begin(), perArm[1][r].goal.q.end(), p.q.begin() + 6);
-      p.left = l;
-      p.right = r;
-      p.least = std::max(perArm[0][l].least, perArm[1][r].least);
-      pairs.push_back(p);
-    }
-  std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.least < b.least; });
-  for (const Pair& p : pairs)
-    if (DualConfigurationValid(p.q, request.around)) apart.push_back(p);
+  for (std::size_t most = kMostDualGoalsPerArm;; most *= 2) {
+    pairs.clear();
+    for (std::size_t l = 0; l < std::min(most, perArm[0].size()); ++l)
+      for (std::size_t r = 0; r < std::min(most, perArm[1].size()); ++r) {
+        Pair p;
+        std::copy(perArm[0][l].goal.q.begin(), perArm[0][l].goal.q.end(), p.q.begin());
+        std::copy(perArm[1][r].goal.q.begin(), perArm[1][r].goal.q.end(), p.q.begin() + 6);
+        p.left = l;
+        p.right = r;
+        p.least = std::max(perArm[0][l].least, perArm[1][r].least);
+        pairs.push_back(p);
+      }
+    std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.least < b.least; });
+    apart.clear();
+    for (const Pair& p : pairs)
+      if (DualConfigurationValid(p.q, request.around)) apart.push_back(p);
+    const bool all = most >= perArm[0].size() && most >= perArm[1].size();
+    if (!apart.empty() || all || most >= kMostPairedGoalsPerArm) break;
+  }
   if (apart.empty()) {
     // No pair keeps the arms apart: the planner names why for the nearest.
     DualMotionRequest inner = request;
@@ -217,7 +254,9 @@ void PlanToPairs(const DualMotionRequest& request, const std::vector<Ranked> per
     index = m.plan.status.goalIndex;
     m.reached[0] = perArm[0][apart[order[index]].left].goal;
     m.reached[1] = perArm[1][apart[order[index]].right].goal;
-    return ShortenAndTime(inner, limits, m, beat);
+    const bool better = ShortenAndTime(inner, limits, m, beat);
+    interrupted = m.plan.status.failure == MotionFailure::kInterrupted;
+    return better;
   };
   SearchRanked(least, plan, best);
 }
@@ -333,7 +372,9 @@ GoalMotion PlanGoalMotion(const MotionRequest& request, const ArmGoal& goal, con
     if (!m.plan.Planned()) return false;
     index = m.plan.goalIndex;
     m.reached = usable[order[index]].goal;
-    return ShortenAndTime(inner, limits, m, beat);
+    const bool better = ShortenAndTime(inner, limits, m, beat);
+    interrupted = m.plan.failure == MotionFailure::kInterrupted;
+    return better;
   };
   SearchRanked(least, plan, best);
   best.configurations = all.size();
@@ -369,7 +410,6 @@ DualGoalMotion PlanDualGoalMotion(const DualMotionRequest& request, const ArmGoa
       if (best.plan.status.Planned()) best.plan.status.failure = MotionFailure::kNoPath;
       return best;
     }
-    if (perArm[arm].size() > kMostDualGoalsPerArm) perArm[arm].resize(kMostDualGoalsPerArm);
   }
   PlanToPairs(request, perArm, limits, best);
   return best;
@@ -384,22 +424,8 @@ GoalMotion PlanLineMotion(const MotionRequest& request, const ArmGoal& goal, con
   // The margin along the line, less near the start where that keeps less.
   MotionRequest inner = request;
   inner.goals.clear();
-  if (request.around.shapes == ArmShapes::kRobot) {
-    ArmSurroundings plain = request.around;
-    plain.marginMm = 0.0;
-    plain.anchorCount = 0;
-    const double cap = std::max(0.0, request.marginMm);
-    inner.around.marginMm = cap;
-    inner.around.anchorCount = 0;
-    const double kept = std::max(
-        0.0, std::min(cap, 0.5 * ArmConfigurationClearance(request.leftArm, start.data(), request.other, plain, 2 * cap)));
-    if (kept < cap) {
-      MarginAnchor& anchor = inner.around.anchors[inner.around.anchorCount++];
-      std::copy(start.begin(), start.end(), anchor.q);
-      anchor.keptMm = kept;
-      anchor.leftArm = request.leftArm;
-    }
-  }
+  if (request.around.shapes == ArmShapes::kRobot)
+    AnchorMargin(inner.around, request.marginMm, {{request.leftArm, start.data(), request.other}});
   cv::Matx44d poses[kArmFrames];
   ArmLinkPoses(request.leftArm, start.data(), poses);
   const cv::Vec3d from(poses[7](0, 3), poses[7](1, 3), poses[7](2, 3));
@@ -416,6 +442,10 @@ GoalMotion PlanLineMotion(const MotionRequest& request, const ArmGoal& goal, con
   int branch = -1;
   int done = 0;
   for (int i = 1; i <= cuts && why[0] == '\0'; ++i) {
+    if (i % 16 == 0 && request.poll && !request.poll()) {
+      m.plan.failure = MotionFailure::kInterrupted;
+      return m;
+    }
     const cv::Vec3d p = from + (to - from) * (static_cast<double>(i) / cuts);
     IkSolution solutions[kIkBranches];
     const int n = HandPoseSolutions(request.leftArm, p.val, rotation, solutions);
@@ -529,7 +559,6 @@ YieldingMotion PlanYieldingMotion(const MotionRequest& request, const ArmGoal& g
   std::vector<Ranked> perArm[2];
   perArm[own] = UsableGoals(alone, GoalConfigurations(left, goal), limits, nullptr);
   if (perArm[own].empty()) return out;
-  if (perArm[own].size() > kMostDualGoalsPerArm) perArm[own].resize(kMostDualGoalsPerArm);
   // The other arm's configurations, ever farther from where it stands, that are clear of the scene
   // and of the moving arm in one of its goal configurations; the nearest few.
   MotionRequest otherArm;
@@ -570,7 +599,6 @@ YieldingMotion PlanYieldingMotion(const MotionRequest& request, const ArmGoal& g
     }
   }
   perArm[theirs] = UsableGoals(otherArm, candidates, limits, nullptr);
-  if (perArm[theirs].size() > kMostDualGoalsPerArm) perArm[theirs].resize(kMostDualGoalsPerArm);
   if (perArm[theirs].empty()) return out;
   out.dual = true;
   DualMotionRequest both;
@@ -583,5 +611,9 @@ YieldingMotion PlanYieldingMotion(const MotionRequest& request, const ArmGoal& g
   both.startSlack = request.startSlack;
   both.poll = request.poll;
   PlanToPairs(both, perArm, limits, out.both);
+  // A start the motion of both arms cannot leave says nothing about the goal: the single arm's
+  // reason stands.
+  const MotionFailure f2 = out.both.plan.status.failure;
+  if (f2 == MotionFailure::kStartOutsideLimits || f2 == MotionFailure::kStartCollides) out.dual = false;
   return out;
 }

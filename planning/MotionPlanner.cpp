@@ -117,6 +117,8 @@ JointVector StartTarget(bool leftArm) {
   return q;
 }
 
+namespace {
+
 // Joints that turn freely take the shorter way from the start to each goal, and the search keeps
 // within a turn around the start and the goals.
 ArmLimits SearchWindow(const ArmLimits& limits, const JointVector& start, std::vector<JointVector>& goals) {
@@ -136,14 +138,8 @@ ArmLimits SearchWindow(const ArmLimits& limits, const JointVector& start, std::v
   return window;
 }
 
-// The margin of a motion with the robot's shapes: the request's along the way, and near a start or
-// goal configuration that keeps less, half of what it keeps, so that the proof has room to leave
-// it. `ends` are (arm, configuration, the other arm's configuration or nullptr) triples.
-struct MarginEnd {
-  bool leftArm;
-  const double* q;
-  const double* other;
-};
+}  // namespace
+
 void AnchorMargin(ArmSurroundings& around, double marginMm, const std::vector<MarginEnd>& ends) {
   ArmSurroundings plain = around;
   plain.marginMm = 0.0;

@@ -96,6 +96,17 @@ struct MotionResult {
   bool NoSolution() const { return failure == MotionFailure::kNoSolution || failure == MotionFailure::kGoalMissed; }
 };
 
+// The margin of a motion with the robot's shapes: `marginMm` along the way, and near an end (a
+// start or goal configuration of an arm, with the other arm's configuration there or nullptr)
+// that keeps less, half of what it keeps, so that the proof has room to leave it. Sets `around`'s
+// margin and anchors.
+struct MarginEnd {
+  bool leftArm;
+  const double* q;
+  const double* other;
+};
+void AnchorMargin(ArmSurroundings& around, double marginMm, const std::vector<MarginEnd>& ends);
+
 // The request's start wrapped into the arm's limits (within its slack) and checked clear; false
 // with `result` saying why not.
 bool MotionStartUsable(const MotionRequest& request, JointVector& start, MotionResult& result);

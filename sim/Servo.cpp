@@ -37,7 +37,8 @@ struct Follower {
   double angle[6] = {}, speed[6] = {};
   bool ended = false;
 
-  void Load(const std::atomic<const FollowedTrajectory*>& slot, double start) {
+  // The start time is read after the trajectory it belongs to (published after it).
+  void Load(const std::atomic<const FollowedTrajectory*>& slot, const Shared<double>& start) {
     trajectory = slot.load(std::memory_order_acquire);
     if (trajectory == nullptr) return;
     const double t = CKelvaraSim::m_SimTime - start;

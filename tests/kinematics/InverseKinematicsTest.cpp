@@ -317,3 +317,23 @@ TEST(HandPoseSolutions, EveryBranchReachesThePose) {
       for (int k = 0; k < 3; ++k) EXPECT_NEAR(back(r, k), rotation(r, k), 2e-3);
   }
 }
+
+// At the wrist's singular pose (joint 5 at 0, the forearm along the hand's axis) the closed form's
+// joints 4 and 6 come from 0/0: whatever it answers, a branch is kept only with the hand's own
+// rotation, never one turned half a turn about its axis.
+TEST(HandPoseSolutions, NoBranchTurnsTheHandHalfATurnAtTheWristSingularity) {
+  const double q[6] = {0.1, -1.2, 2.4, 0.3, 0.0, 0.2};
+  cv::Matx44d poses[kArmFrames];
+  ArmLinkPoses(true, q, poses);
+  const double p[3] = {poses[7](0, 3), poses[7](1, 3), poses[7](2, 3)};
+  const cv::Matx33d rotation = poses[7].get_minor<3, 3>(0, 0);
+  for (const cv::Matx33d& goal : {rotation, rotation * cv::Matx33d(1, 0, 0, 0, -1, 0, 0, 0, -1)}) {
+    IkSolution solutions[kIkBranches];
+    const int n = HandPoseSolutions(true, p, goal, solutions);
+    for (int i = 0; i < n; ++i) {
+      ArmLinkPoses(true, solutions[i].q, poses);
+      const cv::Matx33d e = goal.t() * poses[7].get_minor<3, 3>(0, 0);
+      EXPECT_GT(0.5 * (cv::trace(e) - 1.0), std::cos(1e-5)) << solutions[i].branch;
+    }
+  }
+}
