@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace compare {
@@ -77,6 +78,21 @@ inline const char* Met(bool met) { return met ? "yes" : "no"; }
 template <typename T>
 inline void Keep(const T& value) {
   asm volatile("" : : "r,m"(value) : "memory");
+}
+
+// The seeds per problem from the program's one optional argument (1 to `most`), or `fallback`;
+// false, after the usage line on stderr, when the argument is not one.
+inline bool SeedsArgument(int argc, char** argv, const char* program, int fallback, long most, int& seeds) {
+  seeds = fallback;
+  if (argc < 2) return true;
+  char* end = nullptr;
+  const long n = std::strtol(argv[1], &end, 10);
+  if (end == argv[1] || *end != '\0' || n < 1 || n > most) {
+    std::fprintf(stderr, "usage: %s [SEEDS]\n", program);
+    return false;
+  }
+  seeds = static_cast<int>(n);
+  return true;
 }
 
 }  // namespace compare

@@ -415,16 +415,8 @@ void Dual(const char* sceneName, const CObstaclePoints* points, int seeds, DualT
 }  // namespace
 
 int main(int argc, char** argv) {
-  int seeds = 20;
-  if (argc > 1) {
-    char* end = nullptr;
-    const long n = std::strtol(argv[1], &end, 10);
-    if (end == argv[1] || *end != '\0' || n < 1 || n > 10000) {
-      std::fprintf(stderr, "usage: kelvara-compare-goals [SEEDS]\n");
-      return 64;
-    }
-    seeds = static_cast<int>(n);
-  }
+  int seeds = 0;
+  if (!compare::SeedsArgument(argc, argv, "kelvara-compare-goals", 20, 10000, seeds)) return 64;
   ompl::msg::setLogLevel(ompl::msg::LOG_ERROR);
   ompl::RNG::setSeed(1);
 

@@ -170,16 +170,8 @@ class OmplRunner {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int seeds = 50;
-  if (argc > 1) {
-    char* end = nullptr;
-    const long n = std::strtol(argv[1], &end, 10);
-    if (end == argv[1] || *end != '\0' || n < 1 || n > 100000) {
-      std::fprintf(stderr, "usage: kelvara-compare-planning [SEEDS]\n");
-      return 64;
-    }
-    seeds = static_cast<int>(n);
-  }
+  int seeds = 0;
+  if (!compare::SeedsArgument(argc, argv, "kelvara-compare-planning", 50, 100000, seeds)) return 64;
   ompl::msg::setLogLevel(ompl::msg::LOG_ERROR);
   ompl::RNG::setSeed(1);
 
