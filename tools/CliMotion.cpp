@@ -243,6 +243,22 @@ int CliMotion(int argc, char** argv) {
   check.clearanceMm = request.around.armClearanceMm;
   const double degree = std::acos(-1.0) / 180.0;
 
+  // A planned motion of one arm or both: the nodes and the duration line (a trajectory file beyond
+  // the stated size refused first), and the trajectory file.
+  const auto Report = [&](const auto& shortened, const auto& timed) {
+    if (TooManyRows(argv[0], trajectoryPath, timed.Duration(), step, status)) return false;
+    PrintNodes(shortened);
+    std::printf("duration %.9g s, length %.9g rad, %zu nodes\n", timed.Duration(), JointPathLength(shortened),
+                shortened.size());
+    return true;
+  };
+  const auto WriteTrajectory = [&](const auto& timed) {
+    WriteFailure failure;
+    if (trajectoryPath == nullptr || WriteTrajectorySamples(trajectoryPath, timed, step, &failure, inputs)) return true;
+    std::fprintf(stderr, "kelvara-cli: cannot write %s: %s\n", trajectoryPath, failure.reason.c_str());
+    return false;
+  };
+
   // Both arms: planned, or the other arm yielding.
   DualGoalMotion dual;
   if (both) {
@@ -268,18 +284,9 @@ int CliMotion(int argc, char** argv) {
     } else {
       const GoalMotion& motion = m.single;
       if (!motion.plan.Planned()) return Refused(motion.plan, request.leftArm);
-      if (TooManyRows(argv[0], trajectoryPath, motion.trajectory.Duration(), step, status)) return status;
-      PrintNodes(motion.shortened);
-      std::printf("duration %.9g s, length %.9g rad, %zu nodes\n", motion.trajectory.Duration(),
-                  JointPathLength(motion.shortened), motion.shortened.size());
+      if (!Report(motion.shortened, motion.trajectory)) return status;
       std::printf("goal: %s\n", ReachedText(motion.reached, goals[0]).c_str());
-      if (trajectoryPath != nullptr) {
-        WriteFailure failure;
-        if (!WriteTrajectorySamples(trajectoryPath, motion.trajectory, step, &failure, inputs)) {
-          std::fprintf(stderr, "kelvara-cli: cannot write %s: %s\n", trajectoryPath, failure.reason.c_str());
-          return 1;
-        }
-      }
+      if (!WriteTrajectory(motion.trajectory)) return 1;
       if (passOutPath != nullptr) {
         // What the servo follows, at most a degree apart: no joint turns faster than the speed limit.
         const TrajectorySamples lines = SampleTimedPath(motion.trajectory, degree / limits.velocity);
@@ -292,10 +299,7 @@ int CliMotion(int argc, char** argv) {
       return 0;
     }
   }
-  if (TooManyRows(argv[0], trajectoryPath, dual.trajectory.Duration(), step, status)) return status;
-  PrintNodes(dual.shortened);
-  std::printf("duration %.9g s, length %.9g rad, %zu nodes\n", dual.trajectory.Duration(),
-              JointPathLength(dual.shortened), dual.shortened.size());
+  if (!Report(dual.shortened, dual.trajectory)) return status;
   for (int a = 0; a < 2; ++a) {
     const char* arm = a == 0 ? "left" : "right";
     if (both) {
@@ -307,13 +311,7 @@ int CliMotion(int argc, char** argv) {
       std::printf("%s arm yields to %.9g %.9g %.9g %.9g %.9g %.9g\n", arm, q[0], q[1], q[2], q[3], q[4], q[5]);
     }
   }
-  if (trajectoryPath != nullptr) {
-    WriteFailure failure;
-    if (!WriteTrajectorySamples(trajectoryPath, dual.trajectory, step, &failure, inputs)) {
-      std::fprintf(stderr, "kelvara-cli: cannot write %s: %s\n", trajectoryPath, failure.reason.c_str());
-      return 1;
-    }
-  }
+  if (!WriteTrajectory(dual.trajectory)) return 1;
   if (passOutPath != nullptr) {
     DualJointPath lines;
     ForEachPathSample<12>(dual.trajectory, degree / limits.velocity, [&lines](double, const double* q, const double*) {
