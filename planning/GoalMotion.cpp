@@ -169,6 +169,14 @@ bool ShortenAndTime(const DualMotionRequest& request, const TimingLimits& limits
   return true;
 }
 
+// A search after the first: another seed and a share of the samples.
+template <typename Request>
+void ForRound(Request& inner, const Request& request, int round) {
+  if (round == 0) return;
+  inner.maxSamples = std::max<std::size_t>(1, request.maxSamples / kBetterGoalSampleShare);
+  inner.seed = request.seed + static_cast<std::uint32_t>(round);
+}
+
 // Plans to ranked goals (`least`: each one's least duration, ascending): the nearest
 // kMostSearchedGoals together first; then, while some could be faster than the best motion
 // found, those again with another seed (a search takes the first way it finds, not the fastest).
@@ -244,10 +252,7 @@ void PlanToPairs(const DualMotionRequest& request, const std::vector<Ranked> per
     DualMotionRequest inner = request;
     inner.goals.clear();
     for (std::size_t i : order) inner.goals.push_back(apart[i].q);
-    if (round > 0) {
-      inner.maxSamples = std::max<std::size_t>(1, request.maxSamples / kBetterGoalSampleShare);
-      inner.seed = request.seed + static_cast<std::uint32_t>(round);
-    }
+    ForRound(inner, request, round);
     m.plan = PlanDualMotion(inner);
     interrupted = m.plan.status.failure == MotionFailure::kInterrupted;
     if (!m.plan.Planned()) return false;
@@ -363,10 +368,7 @@ GoalMotion PlanGoalMotion(const MotionRequest& request, const ArmGoal& goal, con
     MotionRequest inner = request;
     inner.goals.clear();
     for (std::size_t i : order) inner.goals.push_back(usable[i].goal.q);
-    if (round > 0) {
-      inner.maxSamples = std::max<std::size_t>(1, request.maxSamples / kBetterGoalSampleShare);
-      inner.seed = request.seed + static_cast<std::uint32_t>(round);
-    }
+    ForRound(inner, request, round);
     m.plan = PlanMotion(inner);
     interrupted = m.plan.failure == MotionFailure::kInterrupted;
     if (!m.plan.Planned()) return false;
