@@ -64,7 +64,7 @@ const Subcommand kSubcommands[] = {
      "a bad obstacle file or a refused pass file.\n"},
     {"run", CliRun,
      "run [--gui | --realtime] [--manual] [--step S] [--seed SEED] [--slow] [--obstacles FILE] "
-     "[--record FILE [--record-every K]] [--settle] [--hold] [--left X Y Z | --right X Y Z | --move ARM X Y Z [MOVE OPTIONS] | "
+     "[--record FILE [--record-every K]] [--settle] [--capture FILE] [--hold] [--left X Y Z | --right X Y Z | --move ARM X Y Z [MOVE OPTIONS] | "
      "--move both LX LY LZ RX RY RZ [MOVE OPTIONS] | --pass FILE ...]",
      "A whole session in the current directory (RobotParam.txt, depth1.txt): what Start does, then\n"
      "\"ready\" once the robot is in its initial posture, then the actions in order, each followed by\n"
@@ -99,6 +99,8 @@ const Subcommand kSubcommands[] = {
      "  --settle          after \"ready\", wait until both arms hold their Start targets (the\n"
      "                    posture motion plans from by default) and print \"settled\"; not with\n"
      "                    --manual\n"
+     "  --capture FILE    once the robot is ready (and settled), the head camera's depth image of the\n"
+     "                    world as it stands, as camera -o writes it (the format Start reads in depth1.txt)\n"
      "  --hold            with --gui: keep the viewer's window and the final pose after the run\n"
      "                    until the window is closed\n"
      "Without a window the run is in simulated time: the same arguments with --seed give the same\n"
@@ -199,6 +201,27 @@ const Subcommand kSubcommands[] = {
      "right_hand.\n"
      "Positions from FILE (default RobotParam.txt of the working directory), as Start reads it.\n"
      "Exit 0, 1 when FILE cannot be opened or is not a regular file.\n"},
+    {"camera", CliCamera,
+     "camera -o FILE [--obstacles FILE] [--left A1 ... A6] [--right A1 ... A6] [--png FILE] [--points FILE] "
+     "[--size W H] [--fov DEG] [--tilt DEG] [--range NEAR FAR] [--noise MM] [--seed N] [--param FILE]",
+     "What the head's depth camera sees: the robot in a posture among the obstacles, ray cast pixel by\n"
+     "pixel. The camera stands at CAMERA_X/Y/Z of RobotParam.txt (or --param FILE) and looks along +x,\n"
+     "tilted down; a depth is the distance along its view in mm, 0 where nothing returns. Prints the\n"
+     "camera and how many returns fell on the robot, the floor and the obstacles.\n"
+     "  -o FILE            the depth file, as Start reads depth1.txt: the header line \"# kelvara-depth 1\n"
+     "                     width W height H fx FX fy FY cx CX cy CY camera X Y Z tilt T left A1..A6 right\n"
+     "                     A1..A6\", then one line of W depths (whole mm) per image row\n"
+     "  --obstacles FILE   the scene (as run --obstacles puts it into the world; default the built-in cubes)\n"
+     "  --left/--right A1 ... A6  the arm's angles, radians (default its Start target, the ready posture)\n"
+     "  --png FILE         the depths as a 16-bit greyscale PNG in mm\n"
+     "  --points FILE      the points the camera saw on the obstacles (X Y Z per line, mm), for --obstacles:\n"
+     "                     the robot's own bodies and the floor left out\n"
+     "  --size W H         pixels (default 640 480); --fov DEG the horizontal field of view (default 58)\n"
+     "  --tilt DEG         down from straight ahead (default 35)\n"
+     "  --range NEAR FAR   the depths returned, mm (default 200 4000)\n"
+     "  --noise MM         a Gaussian depth noise of MM at 1 m, growing with the depth squared (default 0),\n"
+     "                     repeatable with --seed N (default 1)\n"
+     "Exit 0, 1 a file could not be written, 64 usage or a bad obstacle file.\n"},
 };
 
 void PrintUsage(FILE* to) {
@@ -321,6 +344,23 @@ bool LoadObstaclesOption(const char* path, CObstaclePoints& points) {
   if (LoadObstacleFile(path, points, error)) return true;
   std::fprintf(stderr, "%s\n", error.c_str());
   return false;
+}
+
+bool ParseSixAngles(int argc, char** argv, int& i, double q[6], std::string& error) {
+  const std::string option = argv[i];
+  if (i + 6 >= argc) {
+    error = option + " needs six angles";
+    return false;
+  }
+  for (int j = 0; j < 6; ++j) {
+    const char* text = argv[i + 1 + j];
+    if (!ParseDouble(text, q[j]) || !std::isfinite(q[j]) || std::fabs(q[j]) > 3.4e38) {
+      error = option + ": bad angle " + text;
+      return false;
+    }
+  }
+  i += 6;
+  return true;
 }
 
 bool ParseArm(const char* text, bool& left) {

@@ -20,11 +20,15 @@ int CliRun(int argc, char** argv);
 int CliCheck(int argc, char** argv);
 int CliMotion(int argc, char** argv);
 int CliUrdf(int argc, char** argv);
+int CliCamera(int argc, char** argv);
 
 // Strict number parsing: the whole text must be one number.
 bool ParseDouble(const char* text, double& out);
 bool ParseU32(const char* text, std::uint32_t& out);
 bool ParseInt(const char* text, int& out);
+// Six angles (radians, finite, within single precision) after the option argv[i]; on success i
+// is left at the last of them; false with a usage message in `error`.
+bool ParseSixAngles(int argc, char** argv, int& i, double q[6], std::string& error);
 // "left" -> true, "right" -> false; anything else fails.
 bool ParseArm(const char* text, bool& left);
 

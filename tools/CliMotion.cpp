@@ -21,22 +21,8 @@ namespace {
 
 bool IsOption(const char* arg) { return arg[0] == '-' && arg[1] == '-'; }
 
-// Six angles (radians) after an option; false with a usage message.
 bool SixAngles(int argc, char** argv, int& i, JointVector& q, std::string& error) {
-  const std::string option = argv[i];
-  if (i + 6 >= argc) {
-    error = option + " needs six angles";
-    return false;
-  }
-  for (int j = 0; j < 6; ++j) {
-    const char* text = argv[i + 1 + j];
-    if (!ParseDouble(text, q[j]) || !std::isfinite(q[j]) || std::fabs(q[j]) > 3.4e38) {
-      error = option + ": bad angle " + text;
-      return false;
-    }
-  }
-  i += 6;
-  return true;
+  return ParseSixAngles(argc, argv, i, q.data(), error);
 }
 
 std::string FormatRange(double least, double most) {

@@ -4,6 +4,7 @@
 #include "AtomicFile.h"
 #include "Contacts.h"
 #include "ForwardKinematics.h"
+#include "HeadCamera.h"
 #include "KelvaraCore.h"
 #include "KelvaraSim.h"
 #include "LeftMovePlan.h"
@@ -134,6 +135,7 @@ int CliRun(int argc, char** argv) {
   std::uint32_t recordEvery = 1;
   bool recordEveryGiven = false;
   const char* obstaclesPath = nullptr;
+  const char* capturePath = nullptr;
 
   int status = 0;
   for (int i = 1; i < argc; ++i) {
@@ -180,6 +182,11 @@ int CliRun(int argc, char** argv) {
       if (!has(1, "a FILE")) return status;
       if (argv[i + 1][0] == '\0') return UsageError("run", "--obstacles needs a FILE");
       obstaclesPath = argv[++i];
+    } else if (std::strcmp(a, "--capture") == 0) {
+      if (capturePath != nullptr) return UsageError("run", "--capture given twice");
+      if (!has(1, "a FILE")) return status;
+      if (argv[i + 1][0] == '\0') return UsageError("run", "--capture needs a FILE");
+      capturePath = argv[++i];
     } else if (std::strcmp(a, "--left") == 0 || std::strcmp(a, "--right") == 0) {
       Action act;
       act.kind = a[2] == 'l' ? Action::Left : Action::Right;
@@ -218,12 +225,13 @@ int CliRun(int argc, char** argv) {
   // The record goes to a temporary file beside its target as the run goes,
   // and replaces the target when the run ends, however it ends. It must not
   // replace a file the run reads.
+  std::vector<std::string> inputs = {"RobotParam.txt", "depth1.txt"};
+  if (obstaclesPath != nullptr) inputs.push_back(obstaclesPath);
+  for (const Action& act : actions)
+    if (act.kind == Action::Pass) inputs.push_back(act.file);
+  if (capturePath != nullptr && !CheckOutputsOption("run", {capturePath, recordPath}, inputs, status)) return status;
   CAtomicFile record;
   if (recordPath != nullptr) {
-    std::vector<std::string> inputs = {"RobotParam.txt", "depth1.txt"};
-    if (obstaclesPath != nullptr) inputs.push_back(obstaclesPath);
-    for (const Action& act : actions)
-      if (act.kind == Action::Pass) inputs.push_back(act.file);
     WriteFailure failure;
     if (!record.Open(recordPath, inputs, &failure))
       return UsageError("run", std::string("cannot create the record file ") + recordPath + ": " + failure.reason);
@@ -278,8 +286,12 @@ int CliRun(int argc, char** argv) {
   if (!started) {
     std::string why;
     if (std::FILE* f = OpenRegularFile("depth1.txt", "r", &why)) std::fclose(f);
-    std::fprintf(stderr, "kelvara-cli: cannot read depth1.txt in the current directory (%s): Start gives up, as the "
-                 "panel's does, and the run ends (exit 1)\n", why.c_str());
+    if (why.empty())
+      std::fprintf(stderr, "kelvara-cli: depth1.txt in the current directory is not a depth image (the line above says "
+                   "where): Start gives up, as the panel's does, and the run ends (exit 1)\n");
+    else
+      std::fprintf(stderr, "kelvara-cli: cannot read depth1.txt in the current directory (%s): Start gives up, as the "
+                   "panel's does, and the run ends (exit 1)\n", why.c_str());
     return finish(1);
   }
   if (!core.WaitReady(60)) {
@@ -293,6 +305,21 @@ int CliRun(int argc, char** argv) {
       return finish(3);
     }
     std::printf("settled\n");
+  }
+  if (capturePath != nullptr) {
+    std::string why, error;
+    const DepthCamera camera = MakeDepthCamera(HeadCameraPosition("RobotParam.txt", why));
+    DepthFrame frame;
+    WriteFailure failure;
+    if (!CaptureEngineDepth(camera, frame, error)) {
+      std::fprintf(stderr, "kelvara-cli: %s\n", error.c_str());
+      return finish(1);
+    }
+    if (!WriteDepthFile(capturePath, frame, inputs, &failure)) {
+      std::fprintf(stderr, "kelvara-cli: write error: %s: %s\n", capturePath, failure.reason.c_str());
+      return finish(1);
+    }
+    std::printf("captured %s\n", capturePath);
   }
 
   bool failed = false;

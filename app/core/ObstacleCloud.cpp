@@ -1,9 +1,22 @@
 #include "ObstacleCloud.h"
 
-void BuildObstacleCloud(std::vector<SimObject>& obstacles) {
+#include "DepthFile.h"
+
+#include <cmath>
+
+namespace {
+
+SimObject CloudCube() {
   SimObject cube;
   cube.lx = cube.ly = cube.lz = 0.05;
   cube.m = 1.0;
+  return cube;
+}
+
+}  // namespace
+
+void BuildObstacleCloud(std::vector<SimObject>& obstacles) {
+  SimObject cube = CloudCube();
   auto add = [&](double x, double y, double z) {
     cube.x = x;
     cube.y = y;
@@ -31,4 +44,44 @@ bool GoalOnObstacle(const std::vector<SimObject>& obstacles, int a, int b, int c
       return true;
   }
   return false;
+}
+
+void CountDepthGrid(const DepthFrame& frame, ObstacleGrid& grid) {
+  const DepthCamera& camera = frame.camera;
+  const RobotPointFilter robot(frame.left, frame.right);
+  cv::Vec3d forward, right, down;
+  CameraAxes(camera, forward, right, down);
+  // Cell a spans x from 375 + 50a to 425 + 50a, and so on.
+  const cv::Vec3d origin(400 - kGridCellMm / 2, -400 - kGridCellMm / 2, 800 - kGridCellMm / 2);
+  const int cells[3] = {kGridA, kGridB, kGridC};
+  std::size_t i = 0;
+  for (int row = 0; row < camera.height; ++row) {
+    const cv::Vec3d rowDir = forward + (row - camera.cy) / camera.fy * down;
+    for (int col = 0; col < camera.width; ++col, ++i) {
+      const double d = frame.depth[i];
+      if (!(d > 0)) continue;
+      const cv::Vec3d p = camera.position + d * (rowDir + (col - camera.cx) / camera.fx * right);
+      int cell[3];
+      bool inside = true;
+      for (int k = 0; k < 3 && inside; ++k) {
+        const double at = std::floor((p[k] - origin[k]) / kGridCellMm);
+        inside = at >= 0 && at < cells[k];
+        cell[k] = inside ? static_cast<int>(at) : 0;
+      }
+      if (inside && !robot.IsRobot(p)) ++grid.count[cell[0]][cell[1]][cell[2]];
+    }
+  }
+}
+
+void AppendGridCubes(const ObstacleGrid& grid, std::vector<SimObject>& obstacles) {
+  SimObject cube = CloudCube();
+  for (int a = 0; a < kGridA; ++a)
+    for (int b = 0; b < kGridB; ++b)
+      for (int c = 0; c < kGridC; ++c) {
+        if (grid.count[a][b][c] <= 10) continue;
+        cube.x = (400 + 50 * a) / 1000.0;
+        cube.y = (50 * b - 400) / 1000.0;
+        cube.z = (800 + 50 * c) / 1000.0;
+        obstacles.push_back(cube);
+      }
 }

@@ -12,3 +12,19 @@ void BuildObstacleCloud(std::vector<SimObject>& obstacles);
 // True when the goal (mm, robot frame) lies strictly within 40 mm on every
 // axis of an obstacle cube's centre.
 bool GoalOnObstacle(const std::vector<SimObject>& obstacles, int x, int y, int z);
+
+struct DepthFrame;
+
+// Start's grid of counts over the space before the robot: 13 x 17 x 19 cells of 50 mm, cell
+// (a, b, c) centred on x = 400 + 50a, y = 50b - 400, z = 800 + 50c (mm).
+inline constexpr int kGridA = 13, kGridB = 17, kGridC = 19;
+inline constexpr double kGridCellMm = 50;
+struct ObstacleGrid {
+  int count[kGridA][kGridB][kGridC] = {};
+};
+// Counts every point that a depth image sees in its cell, leaving out the points on the robot
+// itself in the posture of the capture.
+void CountDepthGrid(const DepthFrame& frame, ObstacleGrid& grid);
+// A cube of the cloud's kind centred on every cell counted more than 10 times, a outermost and
+// c innermost.
+void AppendGridCubes(const ObstacleGrid& grid, std::vector<SimObject>& obstacles);

@@ -2,6 +2,7 @@
 #include "ConsoleOutput.h"
 
 #include "CoordinateTransform.h"
+#include "DepthFile.h"
 #include "MotionPlanner.h"
 #include "ObstacleCloud.h"
 #include "ObstaclePoints.h"
@@ -55,16 +56,21 @@ bool CKelvaraCore::Start(bool manual) {
   CCoordinateTransform transform;  // reads RobotParam.txt, as every Start does
 
   // Only a regular file counts: a FIFO would block the open, a directory
-  // is not the file.
-  std::FILE* depth = OpenRegularFile("depth1.txt");
-  if (depth == nullptr) {
+  // is not the file. An empty one leaves the grid empty; an image fills it.
+  DepthFrame frame;
+  std::string error;
+  const DepthFileRead depth = ReadDepthFile("depth1.txt", frame, error);
+  if (depth == DepthFileRead::kCannotOpen || depth == DepthFileRead::kMalformed) {
+    if (depth == DepthFileRead::kMalformed) ConsolePrintf("%s\n", error.c_str());
     ConsolePrintf("障害物情報のファイルが読み込めません\n");
     Pause(3000);
     return false;
   }
-  std::fclose(depth);
+  ObstacleGrid grid;
+  if (depth == DepthFileRead::kImage) CountDepthGrid(frame, grid);
 
   if (!runExists) {
+    AppendGridCubes(grid, CKelvaraSim::m_Obstacles);
     if (m_scene)
       CKelvaraSim::m_Scene = *m_scene;
     else

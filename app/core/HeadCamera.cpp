@@ -1,0 +1,84 @@
+#include "HeadCamera.h"
+
+#include "KelvaraSim.h"
+#include "NumberText.h"
+#include "RobotDescription.h"
+#include "RobotGeometry.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+bool Capture(const DepthCamera& camera, const double left[6], const double right[6],
+             const std::vector<SceneBox>& scene, DepthFrame& frame, std::string& error) {
+  DepthImage image;
+  if (!RenderDepth(camera, MakeCameraWorld(left, right, scene), image, error)) return false;
+  frame.camera = camera;
+  std::copy(left, left + 6, frame.left);
+  std::copy(right, right + 6, frame.right);
+  frame.depth = std::move(image.depth);
+  return true;
+}
+
+}  // namespace
+
+cv::Vec3d HeadCameraPosition(const std::string& path, std::string& why) {
+  const cv::Vec3d box(kHeadPart[0].x, kHeadPart[0].y, kHeadPart[0].z);
+  RobotParamPositions positions;
+  switch (ReadRobotParamPositions(path, positions, why)) {
+    case RobotParamRead::kRead: return cv::Vec3d(positions.camera[0], positions.camera[1], positions.camera[2]);
+    case RobotParamRead::kCannotOpen: why = "cannot read " + path + " (" + why + ")"; break;
+    case RobotParamRead::kNotFinite: break;
+  }
+  why += ": the camera stands at the centre of the head's camera box";
+  return box;
+}
+
+bool CaptureEngineDepth(const DepthCamera& camera, DepthFrame& frame, std::string& error) {
+  double left[6], right[6];
+  for (int i = 0; i < 6; ++i) {
+    left[i] = CKelvaraSim::m_JointAngleL[i];
+    right[i] = CKelvaraSim::m_JointAngleR[i];
+  }
+  // The obstacles enter the world when the robot is ready.
+  std::vector<SceneBox> scene;
+  if (CKelvaraSim::m_Ready) {
+    scene = CubeBoxes();
+    scene.insert(scene.end(), CKelvaraSim::m_Scene.begin(), CKelvaraSim::m_Scene.end());
+  }
+  return Capture(camera, left, right, scene, frame, error);
+}
+
+bool CapturePostureDepth(const DepthCamera& camera, const double left[6], const double right[6],
+                         const std::vector<SceneBox>& scene, DepthFrame& frame, std::string& error) {
+  return Capture(camera, left, right, scene, frame, error);
+}
+
+std::vector<cv::Vec3d> FramePoints(const DepthFrame& frame, bool dropRobot, bool dropFloor) {
+  std::vector<cv::Vec3d> points = DepthPoints(frame.camera, frame.depth.data());
+  const RobotPointFilter robot(frame.left, frame.right);
+  std::erase_if(points, [&](const cv::Vec3d& p) { return (dropFloor && p[2] < 1.0) || (dropRobot && robot.IsRobot(p)); });
+  return points;
+}
+
+bool WritePointsFile(const std::string& path, const std::vector<cv::Vec3d>& points,
+                     const std::vector<std::string>& inputs, WriteFailure* failure) {
+  std::string text = "# X Y Z (mm, robot frame): what the head camera saw\n";
+  text.reserve(text.size() + points.size() * 24);
+  for (const cv::Vec3d& p : points) {
+    for (int k = 0; k < 3; ++k) {
+      if (k > 0) text += ' ';
+      text += FormatFixed(p[k], 1);
+    }
+    text += '\n';
+  }
+  CAtomicFile file;
+  if (!file.Open(path, inputs, failure)) return false;
+  if (std::fwrite(text.data(), 1, text.size(), file.File()) != text.size()) {
+    const int err = errno;
+    if (failure != nullptr) *failure = WriteFailure{std::strerror(err), err};
+    return false;
+  }
+  return file.Commit(failure);
+}
