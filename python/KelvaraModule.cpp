@@ -35,4 +35,5 @@ PYBIND11_MODULE(_kelvara, m) {
   BindSimulation(m);
   BindMotion(m);
   BindRobot(m);
+  BindCamera(m);
 }

@@ -4,6 +4,8 @@
 
 #include "ObstaclePoints.h"
 
+#include <opencv2/core.hpp>
+
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -60,6 +62,14 @@ std::unique_ptr<CObstaclePoints> ObstacleArgument(const py::object& obstacles);
 bool IsPathArgument(const py::object& value);
 py::array_t<double> PointArray(const CObstaclePoints* points);
 
+// The depth camera, shared by kelvara.camera and Simulation.depth: the camera from the keyword
+// arguments (ValueError for values out of range), and an image as an (H, W) float32 array.
+struct DepthCamera;
+struct DepthFrame;
+DepthCamera CameraArgument(const cv::Vec3d& position, int width, int height, double fov, double tilt,
+                           double nearMm, double farMm, double noise, const py::object& seed);
+py::array_t<float> DepthArray(const DepthFrame& frame);
+
 // Safe motions, shared by the module's functions and the Simulation: a kelvara.Motion of a
 // timed motion; the exception of a motion that was not planned; checked timing limits.
 struct TimedMotion;
@@ -88,3 +98,4 @@ void BindPlanning(py::module_& m);
 void BindSimulation(py::module_& m);
 void BindMotion(py::module_& m);
 void BindRobot(py::module_& m);
+void BindCamera(py::module_& m);

@@ -3,12 +3,14 @@
 
 #include "Contacts.h"
 #include "GoalMotion.h"
+#include "HeadCamera.h"
 #include "KelvaraCore.h"
 #include "KelvaraSim.h"
 #include "LeftMovePlan.h"
 #include "MotionTiming.h"
 #include "NumberText.h"
 #include "PassFile.h"
+#include "TextFile.h"
 #include "Trajectory.h"
 
 #include <algorithm>
@@ -127,8 +129,14 @@ public:
     fs::current_path(here);
     std::fflush(stdout);
     if (!started) {
-      errno = ENOENT;
       const std::string file = (fs::path(m_runDir) / "depth1.txt").string();
+      // A file that opens but is not a depth image: its line and what is wrong.
+      std::string why;
+      if (std::FILE* f = OpenRegularFile(file, "r", &why)) {
+        std::fclose(f);
+        throw py::value_error((fs::path(m_runDir) / m_core->StartError()).string());
+      }
+      errno = ENOENT;
       PyErr_SetFromErrnoWithFilename(PyExc_FileNotFoundError, file.c_str());
       throw py::error_already_set();
     }
@@ -299,6 +307,19 @@ public:
       T[15] = 1;
     }
     return out;
+  }
+
+  py::array_t<float> Depth(int width, int height, double fov, double tilt, double nearMm, double farMm, double noise,
+                           const py::object& seed) {
+    std::string why;
+    const cv::Vec3d position = HeadCameraPosition((std::filesystem::path(m_runDir) / "RobotParam.txt").string(), why);
+    const DepthCamera camera = CameraArgument(position, width, height, fov, tilt, nearMm, farMm, noise, seed);
+    RunHold hold;
+    Running();
+    DepthFrame frame;
+    std::string error;
+    if (!CaptureEngineDepth(camera, frame, error)) throw KelvaraError(error);
+    return DepthArray(frame);
   }
 
   py::dict Contacts() const {
@@ -555,6 +576,14 @@ void BindSimulation(py::module_& m) {
            "transforms in the robot frame (mm) of links 1-6 and fingers 1-2, each capsule along its body's z "
            "axis about its centre (the translation). Beside kelvara.link_poses(arm, sim.joints[...]): the "
            "bodies ride on those frames. Raises RuntimeError when no run is active.")
+      .def("depth", &Simulation::Depth, py::kw_only(), py::arg("width") = kCameraWidth,
+           py::arg("height") = kCameraHeight, py::arg("fov") = kCameraFovDeg, py::arg("tilt") = kCameraTiltDeg,
+           py::arg("near") = kCameraNearMm, py::arg("far") = kCameraFarMm, py::arg("noise") = 0.0,
+           py::arg("seed") = 1,
+           "What the head's depth camera sees of the world as it stands: the robot at its joint readings and, "
+           "once it is ready, the obstacles in the world. An (height, width) float32 array of depths in mm along "
+           "the view, 0 where nothing returns; the camera and its keywords as kelvara.camera's (its point from "
+           "the run directory's RobotParam.txt). Raises RuntimeError when no run is active.")
       .def_property_readonly("time", &Simulation::Time, "Simulated seconds of the current (or last) run.")
       .def_property_readonly("steps", &Simulation::Steps, "World steps of the current (or last) run.")
       .def_property_readonly("running", &Simulation::Running_, "True while a run is active.")

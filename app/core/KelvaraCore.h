@@ -67,8 +67,12 @@ public:
   // Start: takes the manual flag, writes the initial posture and targets of
   // both arms, rebuilds the obstacle cloud, requires depth1.txt, then starts
   // the run (real time: the simulation and status threads) when no run is
-  // active. False when the start gave up (depth1.txt missing).
+  // active. depth1.txt with a depth image fills the grid of cubes before the
+  // cloud. False when the start gave up (depth1.txt missing or malformed).
   bool Start(bool manual);
+  // Why the last Start gave up: "depth1.txt:3: more than 640 depths", or the
+  // reason the file could not be opened; empty after a Start that went on.
+  const std::string& StartError() const { return m_startError; }
   // The obstacle scene (points in mm, robot frame) that the following Starts
   // put into the world in place of the built-in cubes, as boxes over its
   // points (SceneBoxesFromPoints); nullptr: the built-in cubes again.
@@ -203,6 +207,7 @@ private:
   std::list<Worker> m_workers;
 
   std::optional<std::vector<SceneBox>> m_scene;
+  std::string m_startError;
 
   std::thread m_simThread;
   std::atomic<bool> m_simRunning{false};

@@ -58,14 +58,15 @@ bool CKelvaraCore::Start(bool manual) {
   // Only a regular file counts: a FIFO would block the open, a directory
   // is not the file. An empty one leaves the grid empty; an image fills it.
   DepthFrame frame;
-  std::string error;
-  const DepthFileRead depth = ReadDepthFile("depth1.txt", frame, error);
+  m_startError.clear();
+  const DepthFileRead depth = ReadDepthFile("depth1.txt", frame, m_startError);
   if (depth == DepthFileRead::kCannotOpen || depth == DepthFileRead::kMalformed) {
-    if (depth == DepthFileRead::kMalformed) ConsolePrintf("%s\n", error.c_str());
+    if (depth == DepthFileRead::kMalformed) ConsolePrintf("%s\n", m_startError.c_str());
     ConsolePrintf("障害物情報のファイルが読み込めません\n");
     Pause(3000);
     return false;
   }
+  m_startError.clear();
   ObstacleGrid grid;
   if (depth == DepthFileRead::kImage) CountDepthGrid(frame, grid);
 

@@ -66,6 +66,16 @@ information boxes), and ``plan`` returns degrees (the planner's unit).
   columns) as the safe motions test them: a list of dicts with ``name``,
   ``kind`` ("box": ``lo``, ``hi`` corners; "sphere": ``centre``, ``radius``;
   "capsule": ends ``a``, ``b`` and ``radius``), mm, robot frame.
+- ``camera(*, obstacles=None, left=None, right=None, width=640, height=480,
+  fov=58, tilt=35, near=200, far=4000, noise=0, seed=1, param=None)``: what the
+  head's depth camera sees of the robot in a posture (default the ready
+  posture) among obstacles (default the built-in cubes): depths in mm along the
+  view, shape (height, width), 0 for no return; ``Simulation.depth()`` the same
+  of the world as it stands in a run.
+- ``depth_to_points(depth, *, fov=58, tilt=35, position=None, left=None,
+  right=None, drop_robot=False, drop_floor=False)``: the points (N, 3) in mm
+  that a depth image sees; ``drop_robot`` leaves out the robot in the posture
+  left, right, ``drop_floor`` the floor.
 - ``python3 -m kelvara.replay RECORD.csv -o OUT``: a 3-D replay of a record.
 
 Every function here is a plain module function, so that it can be sent to
@@ -92,6 +102,7 @@ __all__ = [
 ]
 __all__ += ["CYLINDER_COLUMNS", "LINK_NAMES", "collision_cylinders", "link_poses", "urdf"]
 __all__ += ["BODY_NAMES", "CAPSULE_COLUMNS", "body_capsules", "robot_parts"]
+__all__ += ["camera", "depth_to_points"]
 
 
 def set_verbose(verbose):
@@ -269,3 +280,35 @@ def robot_parts():
     ``hi``, "sphere" with ``centre`` and ``radius``, "capsule" with the
     segment's ends ``a``, ``b`` and ``radius`` (mm, robot frame)."""
     return _kelvara.robot_parts()
+
+
+def camera(*, obstacles=None, left=None, right=None, width=640, height=480, fov=58.0, tilt=35.0, near=200.0,
+           far=4000.0, noise=0.0, seed=1, param=None):
+    """What the head's depth camera sees of the robot in a posture (left, right:
+    six angles in radians each, default the ready posture) among obstacles (an
+    (N, 3) array of points in mm or an obstacle file, put into the world as a
+    run puts them; default the built-in cubes), ray cast pixel by pixel.
+    Returns the depths in mm along the camera's view, a float32 array of shape
+    (height, width), 0 where nothing returns. The camera stands at CAMERA_X/Y/Z
+    of ``param`` (default RobotParam.txt in the working directory, else the
+    head's camera box) and looks along +x, tilted down by ``tilt`` degrees;
+    ``fov`` is the horizontal field of view in degrees, ``near`` and ``far``
+    the range returned (mm), ``noise`` the standard deviation (mm) at 1 m of a
+    Gaussian depth noise that grows with the depth squared, repeatable by
+    ``seed``. The array is what ``kelvara-cli camera -o`` writes, unrounded."""
+    return _kelvara.camera(obstacles=obstacles, left=left, right=right, width=width, height=height, fov=fov,
+                           tilt=tilt, near=near, far=far, noise=noise, seed=seed, param=param)
+
+
+def depth_to_points(depth, *, fov=58.0, tilt=35.0, position=None, left=None, right=None, drop_robot=False,
+                    drop_floor=False):
+    """The points, shape (N, 3) in mm in the robot frame and row by row, that a
+    depth image (H, W) in mm sees; a pixel of 0, NaN or below 0 sees nothing.
+    ``fov`` and ``tilt`` are the image's (as ``camera`` took it), ``position``
+    the camera's point (default CAMERA_X/Y/Z of RobotParam.txt in the working
+    directory). ``drop_robot`` leaves out the points on the robot's own bodies
+    (within 15 mm) in the posture ``left``, ``right`` (radians, default the
+    ready posture); ``drop_floor`` the points below 1 mm. With both, the points
+    ``kelvara-cli camera --points`` writes, ready for ``obstacles=``."""
+    return _kelvara.depth_to_points(depth, fov=fov, tilt=tilt, position=position, left=left, right=right,
+                                    drop_robot=drop_robot, drop_floor=drop_floor)
