@@ -64,7 +64,7 @@ const Subcommand kSubcommands[] = {
      "a bad obstacle file or a refused pass file.\n"},
     {"run", CliRun,
      "run [--gui | --realtime] [--manual] [--step S] [--seed SEED] [--slow] [--obstacles FILE] "
-     "[--record FILE [--record-every K]] [--settle] [--capture FILE] [--hold] [--left X Y Z | --right X Y Z | --move ARM X Y Z [MOVE OPTIONS] | "
+     "[--record FILE [--record-every K]] [--settle] [--capture FILE] [--plan-obstacles FILE] [--hold] [--left X Y Z | --right X Y Z | --move ARM X Y Z [MOVE OPTIONS] | "
      "--move both LX LY LZ RX RY RZ [MOVE OPTIONS] | --pass FILE ...]",
      "A whole session in the current directory (RobotParam.txt, depth1.txt): what Start does, then\n"
      "\"ready\" once the robot is in its initial posture, then the actions in order, each followed by\n"
@@ -99,8 +99,11 @@ const Subcommand kSubcommands[] = {
      "  --settle          after \"ready\", wait until both arms hold their Start targets (the\n"
      "                    posture motion plans from by default) and print \"settled\"; not with\n"
      "                    --manual\n"
+     "  --plan-obstacles FILE  the points --move plans around in place of the world's obstacles (for\n"
+     "                    example what the camera saw, camera --points); the world keeps --obstacles\n"
      "  --capture FILE    once the robot is ready (and settled), the head camera's depth image of the\n"
-     "                    world as it stands, as camera -o writes it (the format Start reads in depth1.txt)\n"
+     "                    world as it stands, as camera -o writes it (the format Start reads in depth1.txt;\n"
+     "                    --capture depth1.txt gives it to the next Start)\n"
      "  --hold            with --gui: keep the viewer's window and the final pose after the run\n"
      "                    until the window is closed\n"
      "Without a window the run is in simulated time: the same arguments with --seed give the same\n"

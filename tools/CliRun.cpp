@@ -136,6 +136,7 @@ int CliRun(int argc, char** argv) {
   bool recordEveryGiven = false;
   const char* obstaclesPath = nullptr;
   const char* capturePath = nullptr;
+  const char* planObstaclesPath = nullptr;
 
   int status = 0;
   for (int i = 1; i < argc; ++i) {
@@ -182,6 +183,11 @@ int CliRun(int argc, char** argv) {
       if (!has(1, "a FILE")) return status;
       if (argv[i + 1][0] == '\0') return UsageError("run", "--obstacles needs a FILE");
       obstaclesPath = argv[++i];
+    } else if (std::strcmp(a, "--plan-obstacles") == 0) {
+      if (planObstaclesPath != nullptr) return UsageError("run", "--plan-obstacles given twice");
+      if (!has(1, "a FILE")) return status;
+      if (argv[i + 1][0] == '\0') return UsageError("run", "--plan-obstacles needs a FILE");
+      planObstaclesPath = argv[++i];
     } else if (std::strcmp(a, "--capture") == 0) {
       if (capturePath != nullptr) return UsageError("run", "--capture given twice");
       if (!has(1, "a FILE")) return status;
@@ -219,17 +225,23 @@ int CliRun(int argc, char** argv) {
   if (recordEveryGiven && recordPath == nullptr) return UsageError("run", "--record-every needs --record FILE");
   if (hold && !gui) return UsageError("run", "--hold keeps the viewer's window open after the run: it needs --gui");
 
-  CObstaclePoints scene;
+  CObstaclePoints scene, planScene;
   if (obstaclesPath != nullptr && !LoadObstaclesOption(obstaclesPath, scene)) return kExitUsage;
+  if (planObstaclesPath != nullptr && !LoadObstaclesOption(planObstaclesPath, planScene)) return kExitUsage;
 
   // The record goes to a temporary file beside its target as the run goes,
   // and replaces the target when the run ends, however it ends. It must not
   // replace a file the run reads.
   std::vector<std::string> inputs = {"RobotParam.txt", "depth1.txt"};
   if (obstaclesPath != nullptr) inputs.push_back(obstaclesPath);
+  if (planObstaclesPath != nullptr) inputs.push_back(planObstaclesPath);
   for (const Action& act : actions)
     if (act.kind == Action::Pass) inputs.push_back(act.file);
-  if (capturePath != nullptr && !CheckOutputsOption("run", {capturePath, recordPath}, inputs, status)) return status;
+  // The capture may replace depth1.txt: Start has read it by then, and the next Start reads the capture.
+  std::vector<std::string> captureInputs = inputs;
+  std::erase(captureInputs, std::string("depth1.txt"));
+  if (capturePath != nullptr && !CheckOutputsOption("run", {capturePath, recordPath}, captureInputs, status))
+    return status;
   CAtomicFile record;
   if (recordPath != nullptr) {
     WriteFailure failure;
@@ -315,7 +327,7 @@ int CliRun(int argc, char** argv) {
       std::fprintf(stderr, "kelvara-cli: %s\n", error.c_str());
       return finish(1);
     }
-    if (!WriteDepthFile(capturePath, frame, inputs, &failure)) {
+    if (!WriteDepthFile(capturePath, frame, captureInputs, &failure)) {
       std::fprintf(stderr, "kelvara-cli: write error: %s: %s\n", capturePath, failure.reason.c_str());
       return finish(1);
     }
@@ -341,7 +353,7 @@ int CliRun(int argc, char** argv) {
     } else if (act.kind == Action::Move) {
       CKelvaraCore::MoveOrder order = act.move;
       order.seed = seed ? *seed : static_cast<std::uint32_t>(std::time(nullptr));
-      order.obstacles = obstaclesPath != nullptr ? &scene : nullptr;
+      order.obstacles = planObstaclesPath != nullptr ? &planScene : obstaclesPath != nullptr ? &scene : nullptr;
       CKelvaraCore::MoveOutcome outcome;
       switch (core.MoveTo(order, outcome)) {
         case CKelvaraCore::MoveResult::Done: break;
