@@ -19,7 +19,7 @@ cmake -S . -B "$build" -DKELVARA_BENCH=ON >/dev/null
 targets=(rundir _kelvara kelvara_python_files)
 for t in kelvara-bench kelvara-compare-planning kelvara-compare-motion kelvara-compare-goals kelvara-compare-kinematics kelvara-compare-sim \
          kelvara-compare-random kelvara-compare-scene kelvara-compare-scene-fcl kelvara-compare-validity \
-         kelvara-compare-validity-fcl; do
+         kelvara-compare-validity-fcl kelvara-compare-camera; do
   [ -d "$build/bench/CMakeFiles/$t.dir" ] && targets+=("$t")
 done
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >/dev/null
@@ -46,6 +46,7 @@ comparisons=(
   "obstacle scene, FCL and k-d tree kelvara-compare-scene-fcl"
   "validity test, robot's shapes kelvara-compare-validity"
   "validity test, robot's shapes and FCL kelvara-compare-validity-fcl"
+  "depth camera kelvara-compare-camera"
 )
 missing=0
 for entry in "${comparisons[@]}"; do
@@ -101,6 +102,7 @@ for name in plan_vs_ompl_rrt plan_vs_ompl_rrtconnect motion_plan_vs_ompl_rrtconn
             run_realtime_factor random_vs_scalar \
             scene_test_vs_bruteforce scene_duplicates_vs_distinct scene_test_vs_fcl_octree plan_scene_ms \
             valid_robot_vs_cylinders valid_robot_vs_fcl \
+            camera_embree_vs_ode_rays camera_capture_vs_step grid_fill_vs_load \
             py_fk_batch_vs_cpp py_plan_vs_cpp py_sweep_speedup; do
   value=$(awk -v n="$name" '$1 == "row" && $2 == n { v = $6 } END { print v }' "$results")
   if [ -z "$value" ]; then

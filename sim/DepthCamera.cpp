@@ -17,22 +17,6 @@ constexpr double kDegree = std::numbers::pi / 180;
 // The ground: a square this far out on every side (mm), beyond the far range.
 constexpr double kGroundHalfMm = 1e5;
 
-double SegmentDistance(const cv::Vec3d& p, const cv::Vec3d& a, const cv::Vec3d& b) {
-  const cv::Vec3d ab = b - a;
-  const double len2 = ab.dot(ab);
-  const double t = len2 > 0 ? std::clamp((p - a).dot(ab) / len2, 0.0, 1.0) : 0.0;
-  return cv::norm(p - (a + t * ab));
-}
-
-double BoxDistance(const cv::Vec3d& p, const CameraWorld::Box& box) {
-  double sum = 0;
-  for (int k = 0; k < 3; ++k) {
-    const double out = std::abs(p[k] - box.centre[k]) - box.half[k];
-    if (out > 0) sum += out * out;
-  }
-  return std::sqrt(sum);
-}
-
 // Embree's device for the calling thread's renders: one thread of its own, so that a capture
 // costs no thread start-up and runs the same under every scheduler.
 struct EmbreeDevice {
@@ -47,11 +31,91 @@ RTCDevice Device() {
   return holder.device;
 }
 
+void CapsuleBounds(const RTCBoundsFunctionArguments* args) {
+  const auto& c = static_cast<const CameraWorld::Capsule*>(args->geometryUserPtr)[args->primID];
+  RTCBounds& b = *args->bounds_o;
+  // Widened by a float's step, so that rounding never cuts off the surface.
+  const double pad = c.radius * (1 + 1e-6) + 1e-3;
+  b.lower_x = static_cast<float>(std::min(c.a[0], c.b[0]) - pad);
+  b.lower_y = static_cast<float>(std::min(c.a[1], c.b[1]) - pad);
+  b.lower_z = static_cast<float>(std::min(c.a[2], c.b[2]) - pad);
+  b.upper_x = static_cast<float>(std::max(c.a[0], c.b[0]) + pad);
+  b.upper_y = static_cast<float>(std::max(c.a[1], c.b[1]) + pad);
+  b.upper_z = static_cast<float>(std::max(c.a[2], c.b[2]) + pad);
+}
+
+// The ray's first entry into the capsule at t (in the units of `dir`) within (tnear, tfar);
+// false when it misses it there. The ray starts outside every capsule the camera sees.
+bool CapsuleHit(const CameraWorld::Capsule& c, const cv::Vec3d& origin, const cv::Vec3d& dir, double tnear,
+                double tfar, double& t) {
+  const double length = cv::norm(dir);
+  const cv::Vec3d d = dir / length;
+  const cv::Vec3d ba = c.b - c.a, oa = origin - c.a;
+  const double baba = ba.dot(ba), bard = ba.dot(d), baoa = ba.dot(oa), rdoa = d.dot(oa), oaoa = oa.dot(oa);
+  const double r2 = c.radius * c.radius;
+  double s = -1;
+  // The side: points whose projection falls between the ends.
+  const double qa = baba - bard * bard, qb = baba * rdoa - baoa * bard, qc = baba * oaoa - baoa * baoa - r2 * baba;
+  double h = qb * qb - qa * qc;
+  if (qa > 0 && h >= 0) {
+    const double side = (-qb - std::sqrt(h)) / qa;
+    const double y = baoa + side * bard;
+    if (y > 0 && y < baba) s = side;
+  }
+  if (s < 0) {
+    // The end spheres: the nearer entry of the two.
+    for (const cv::Vec3d& end : {c.a, c.b}) {
+      const cv::Vec3d oc = origin - end;
+      const double b = d.dot(oc), cc = oc.dot(oc) - r2;
+      h = b * b - cc;
+      if (h < 0) continue;
+      const double entry = -b - std::sqrt(h);
+      if (entry >= 0 && (s < 0 || entry < s)) s = entry;
+    }
+  }
+  if (s < 0) return false;
+  t = s / length;
+  return t > tnear && t < tfar;
+}
+
+void CapsuleIntersect(const RTCIntersectFunctionNArguments* args) {
+  const auto& c = static_cast<const CameraWorld::Capsule*>(args->geometryUserPtr)[args->primID];
+  RTCRayN* ray = RTCRayHitN_RayN(args->rayhit, args->N);
+  RTCHitN* hit = RTCRayHitN_HitN(args->rayhit, args->N);
+  const unsigned n = args->N;
+  for (unsigned i = 0; i < n; ++i) {
+    if (args->valid[i] == 0) continue;
+    const cv::Vec3d origin(RTCRayN_org_x(ray, n, i), RTCRayN_org_y(ray, n, i), RTCRayN_org_z(ray, n, i));
+    const cv::Vec3d dir(RTCRayN_dir_x(ray, n, i), RTCRayN_dir_y(ray, n, i), RTCRayN_dir_z(ray, n, i));
+    double t;
+    if (!CapsuleHit(c, origin, dir, RTCRayN_tnear(ray, n, i), RTCRayN_tfar(ray, n, i), t)) continue;
+    RTCRayN_tfar(ray, n, i) = static_cast<float>(t);
+    RTCHitN_geomID(hit, n, i) = args->geomID;
+    RTCHitN_primID(hit, n, i) = args->primID;
+    RTCHitN_instID(hit, n, i, 0) = args->context->instID[0];
+    RTCHitN_u(hit, n, i) = 0.0f;
+    RTCHitN_v(hit, n, i) = 0.0f;
+    RTCHitN_Ng_x(hit, n, i) = RTCHitN_Ng_y(hit, n, i) = RTCHitN_Ng_z(hit, n, i) = 0.0f;
+  }
+}
+
+void CapsuleOccluded(const RTCOccludedFunctionNArguments* args) {
+  const auto& c = static_cast<const CameraWorld::Capsule*>(args->geometryUserPtr)[args->primID];
+  const unsigned n = args->N;
+  for (unsigned i = 0; i < n; ++i) {
+    if (args->valid[i] == 0) continue;
+    const cv::Vec3d origin(RTCRayN_org_x(args->ray, n, i), RTCRayN_org_y(args->ray, n, i), RTCRayN_org_z(args->ray, n, i));
+    const cv::Vec3d dir(RTCRayN_dir_x(args->ray, n, i), RTCRayN_dir_y(args->ray, n, i), RTCRayN_dir_z(args->ray, n, i));
+    double t;
+    if (CapsuleHit(c, origin, dir, RTCRayN_tnear(args->ray, n, i), RTCRayN_tfar(args->ray, n, i), t))
+      RTCRayN_tfar(args->ray, n, i) = -std::numeric_limits<float>::infinity();
+  }
+}
+
 // The world as one triangle geometry (the ground's two, then twelve per box) and one geometry
-// of round linear curves (a capsule per segment: a cone between spheres of one radius).
+// of capsules.
 RTCScene BuildScene(RTCDevice device, const CameraWorld& world) {
   RTCScene scene = rtcNewScene(device);
-  rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
   const std::size_t boxes = world.boxes.size();
   const std::size_t triangles = 2 + 12 * boxes;
   const std::size_t vertices = 4 + 8 * boxes;
@@ -86,28 +150,17 @@ RTCScene BuildScene(RTCDevice device, const CameraWorld& world) {
   rtcReleaseGeometry(mesh);
 
   if (!world.capsules.empty()) {
-    const std::size_t n = world.capsules.size();
-    RTCGeometry curves = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_ROUND_LINEAR_CURVE);
-    auto* cv4 = static_cast<float*>(
-        rtcSetNewGeometryBuffer(curves, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT4, 4 * sizeof(float), 2 * n));
-    auto* start = static_cast<unsigned*>(
-        rtcSetNewGeometryBuffer(curves, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT, sizeof(unsigned), n));
-    // No segment has a neighbour: each gets both its end spheres.
-    auto* flags = static_cast<unsigned char*>(
-        rtcSetNewGeometryBuffer(curves, RTC_BUFFER_TYPE_FLAGS, 0, RTC_FORMAT_UCHAR, 1, n));
-    for (std::size_t i = 0; i < n; ++i) {
-      const CameraWorld::Capsule& c = world.capsules[i];
-      for (int axis = 0; axis < 3; ++axis) {
-        cv4[8 * i + axis] = static_cast<float>(c.a[axis]);
-        cv4[8 * i + 4 + axis] = static_cast<float>(c.b[axis]);
-      }
-      cv4[8 * i + 3] = cv4[8 * i + 7] = static_cast<float>(c.radius);
-      start[i] = static_cast<unsigned>(2 * i);
-      flags[i] = 0;
-    }
-    rtcCommitGeometry(curves);
-    rtcAttachGeometryByID(scene, curves, 1);
-    rtcReleaseGeometry(curves);
+    // The capsules as primitives of our own inside Embree's hierarchy, intersected exactly in
+    // double precision: several times faster than Embree's round curves, which serve hair.
+    RTCGeometry capsules = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_USER);
+    rtcSetGeometryUserPrimitiveCount(capsules, static_cast<unsigned>(world.capsules.size()));
+    rtcSetGeometryUserData(capsules, const_cast<CameraWorld::Capsule*>(world.capsules.data()));
+    rtcSetGeometryBoundsFunction(capsules, CapsuleBounds, nullptr);
+    rtcSetGeometryIntersectFunction(capsules, CapsuleIntersect);
+    rtcSetGeometryOccludedFunction(capsules, CapsuleOccluded);
+    rtcCommitGeometry(capsules);
+    rtcAttachGeometryByID(scene, capsules, 1);
+    rtcReleaseGeometry(capsules);
   }
   rtcCommitScene(scene);
   return scene;
@@ -192,35 +245,48 @@ bool RenderDepth(const DepthCamera& camera, const CameraWorld& world, DepthImage
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
   const std::size_t boxes = world.boxes.size();
-  std::size_t i = 0;
+  // Packets of 16 neighbouring pixels of a row: their rays run through the same boxes of the
+  // hierarchy, which Embree then visits once for all of them.
+  constexpr int kPacket = 16;
+  alignas(64) RTCRayHit16 packet;
+  alignas(64) int valid[kPacket];
+  const float ox = static_cast<float>(camera.position[0]), oy = static_cast<float>(camera.position[1]),
+              oz = static_cast<float>(camera.position[2]);
   for (int row = 0; row < camera.height; ++row) {
     const cv::Vec3d rowDir = forward + (row - camera.cy) / camera.fy * down;
-    for (int col = 0; col < camera.width; ++col, ++i) {
-      // The direction's component along the view is 1, so the hit's t is its depth.
-      const cv::Vec3d dir = rowDir + (col - camera.cx) / camera.fx * right;
-      RTCRayHit hit;
-      hit.ray.org_x = static_cast<float>(camera.position[0]);
-      hit.ray.org_y = static_cast<float>(camera.position[1]);
-      hit.ray.org_z = static_cast<float>(camera.position[2]);
-      hit.ray.dir_x = static_cast<float>(dir[0]);
-      hit.ray.dir_y = static_cast<float>(dir[1]);
-      hit.ray.dir_z = static_cast<float>(dir[2]);
-      hit.ray.tnear = 0.0f;
-      hit.ray.tfar = std::numeric_limits<float>::infinity();
-      hit.ray.time = 0.0f;
-      hit.ray.mask = 0xFFFFFFFFu;
-      hit.ray.id = 0;
-      hit.ray.flags = 0;
-      hit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-      hit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-      rtcIntersect1(scene, &context, &hit);
-      if (hit.hit.geomID == RTC_INVALID_GEOMETRY_ID) continue;
-      image.depth[i] = hit.ray.tfar;
-      if (shapes) {
-        if (hit.hit.geomID == 1)
-          image.shape[i] = static_cast<int>(1 + boxes + hit.hit.primID);
-        else
-          image.shape[i] = hit.hit.primID < 2 ? 0 : static_cast<int>(1 + (hit.hit.primID - 2) / 12);
+    for (int col0 = 0; col0 < camera.width; col0 += kPacket) {
+      for (int k = 0; k < kPacket; ++k) {
+        const int col = col0 + k;
+        valid[k] = col < camera.width ? -1 : 0;
+        // The direction's component along the view is 1, so the hit's t is its depth.
+        const cv::Vec3d dir = rowDir + (col - camera.cx) / camera.fx * right;
+        packet.ray.org_x[k] = ox;
+        packet.ray.org_y[k] = oy;
+        packet.ray.org_z[k] = oz;
+        packet.ray.dir_x[k] = static_cast<float>(dir[0]);
+        packet.ray.dir_y[k] = static_cast<float>(dir[1]);
+        packet.ray.dir_z[k] = static_cast<float>(dir[2]);
+        packet.ray.tnear[k] = 0.0f;
+        packet.ray.tfar[k] = std::numeric_limits<float>::infinity();
+        packet.ray.time[k] = 0.0f;
+        packet.ray.mask[k] = 0xFFFFFFFFu;
+        packet.ray.id[k] = 0;
+        packet.ray.flags[k] = 0;
+        packet.hit.geomID[k] = RTC_INVALID_GEOMETRY_ID;
+        packet.hit.instID[0][k] = RTC_INVALID_GEOMETRY_ID;
+      }
+      rtcIntersect16(valid, scene, &context, &packet);
+      for (int k = 0; k < kPacket && col0 + k < camera.width; ++k) {
+        if (packet.hit.geomID[k] == RTC_INVALID_GEOMETRY_ID) continue;
+        const std::size_t i = static_cast<std::size_t>(row) * camera.width + col0 + k;
+        image.depth[i] = packet.ray.tfar[k];
+        if (shapes) {
+          const unsigned prim = packet.hit.primID[k];
+          if (packet.hit.geomID[k] == 1)
+            image.shape[i] = static_cast<int>(1 + boxes + prim);
+          else
+            image.shape[i] = prim < 2 ? 0 : static_cast<int>(1 + (prim - 2) / 12);
+        }
       }
     }
   }
@@ -259,11 +325,8 @@ std::vector<cv::Vec3d> DepthPoints(const DepthCamera& camera, const float* depth
   return points;
 }
 
-RobotPointFilter::RobotPointFilter(const double left[6], const double right[6], double marginMm)
-    : m_margin(marginMm) {
+RobotPointFilter::RobotPointFilter(const double left[6], const double right[6], double marginMm) {
   const CameraWorld robot = MakeCameraWorld(left, right, {});
-  std::copy(robot.capsules.begin(), robot.capsules.end(), m_capsules);
-  m_boxes[0] = robot.boxes[0];
   cv::Vec3d lo(1e300, 1e300, 1e300), hi(-1e300, -1e300, -1e300);
   for (const HeadPart& part : kHeadPart) {
     const cv::Vec3d half = part.box ? cv::Vec3d(part.lx / 2, part.ly / 2, part.lz / 2) : cv::Vec3d(part.r, part.r, part.r);
@@ -273,31 +336,52 @@ RobotPointFilter::RobotPointFilter(const double left[6], const double right[6], 
       hi[k] = std::max(hi[k], centre[k] + half[k]);
     }
   }
-  m_boxes[1] = {0.5 * (lo + hi), 0.5 * (hi - lo)};
+  const cv::Vec3d margin(marginMm, marginMm, marginMm);
+  m_boxLo[0] = robot.boxes[0].centre - robot.boxes[0].half - margin;
+  m_boxHi[0] = robot.boxes[0].centre + robot.boxes[0].half + margin;
+  m_boxLo[1] = lo - margin;
+  m_boxHi[1] = hi + margin;
   m_lo = cv::Vec3d(1e300, 1e300, 1e300);
   m_hi = -m_lo;
-  for (const CameraWorld::Box& box : m_boxes)
+  auto widen = [&](const cv::Vec3d& l, const cv::Vec3d& h) {
     for (int k = 0; k < 3; ++k) {
-      m_lo[k] = std::min(m_lo[k], box.centre[k] - box.half[k]);
-      m_hi[k] = std::max(m_hi[k], box.centre[k] + box.half[k]);
+      m_lo[k] = std::min(m_lo[k], l[k]);
+      m_hi[k] = std::max(m_hi[k], h[k]);
     }
-  for (const CameraWorld::Capsule& c : m_capsules)
+  };
+  for (int i = 0; i < 2; ++i) widen(m_boxLo[i], m_boxHi[i]);
+  for (std::size_t i = 0; i < robot.capsules.size(); ++i) {
+    const CameraWorld::Capsule& c = robot.capsules[i];
+    Reach& r = m_capsules[i];
+    const double reach = c.radius + marginMm;
+    r.a = c.a;
+    r.ab = c.b - c.a;
+    const double length2 = r.ab.dot(r.ab);
+    r.inverseLength2 = length2 > 0 ? 1 / length2 : 0;
+    r.reach2 = reach * reach;
     for (int k = 0; k < 3; ++k) {
-      m_lo[k] = std::min({m_lo[k], c.a[k] - c.radius, c.b[k] - c.radius});
-      m_hi[k] = std::max({m_hi[k], c.a[k] + c.radius, c.b[k] + c.radius});
+      r.lo[k] = std::min(c.a[k], c.b[k]) - reach;
+      r.hi[k] = std::max(c.a[k], c.b[k]) + reach;
     }
-  for (int k = 0; k < 3; ++k) {
-    m_lo[k] -= m_margin;
-    m_hi[k] += m_margin;
+    widen(r.lo, r.hi);
   }
 }
 
 bool RobotPointFilter::IsRobot(const cv::Vec3d& p) const {
-  for (int k = 0; k < 3; ++k)
-    if (p[k] < m_lo[k] || p[k] > m_hi[k]) return false;
-  for (const CameraWorld::Box& box : m_boxes)
-    if (BoxDistance(p, box) <= m_margin) return true;
-  for (const CameraWorld::Capsule& c : m_capsules)
-    if (SegmentDistance(p, c.a, c.b) <= c.radius + m_margin) return true;
+  auto within = [&p](const cv::Vec3d& lo, const cv::Vec3d& hi) {
+    return p[0] >= lo[0] && p[0] <= hi[0] && p[1] >= lo[1] && p[1] <= hi[1] && p[2] >= lo[2] && p[2] <= hi[2];
+  };
+  if (!within(m_lo, m_hi)) return false;
+  // The boxes widened by the margin along their axes: their corners reach a little farther
+  // than the margin, which only ever leaves out more of the robot.
+  for (int i = 0; i < 2; ++i)
+    if (within(m_boxLo[i], m_boxHi[i])) return true;
+  for (const Reach& r : m_capsules) {
+    if (!within(r.lo, r.hi)) continue;
+    const cv::Vec3d ap = p - r.a;
+    const double t = std::clamp(ap.dot(r.ab) * r.inverseLength2, 0.0, 1.0);
+    const cv::Vec3d off = ap - t * r.ab;
+    if (off.dot(off) <= r.reach2) return true;
+  }
   return false;
 }

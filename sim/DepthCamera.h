@@ -92,8 +92,12 @@ public:
   bool IsRobot(const cv::Vec3d& p) const;
 
 private:
-  CameraWorld::Capsule m_capsules[16];
-  CameraWorld::Box m_boxes[2];  // the torso, and a box around the head's parts
-  cv::Vec3d m_lo, m_hi;         // bounds of all of them
-  double m_margin;
+  // A capsule widened by the margin, ready for squared distances; a box widened by it.
+  struct Reach {
+    cv::Vec3d a, ab, lo, hi;
+    double inverseLength2, reach2;
+  };
+  Reach m_capsules[16];
+  cv::Vec3d m_boxLo[2], m_boxHi[2];  // the torso, and a box around the head's parts
+  cv::Vec3d m_lo, m_hi;              // bounds of all of them
 };
