@@ -44,7 +44,8 @@ information boxes), and ``plan`` returns degrees (the planner's unit).
   obstacles=None)``: a run in simulated time (one per process; step in
   seconds; obstacles a scene in the world); ``move(arm, x, y, z, seed=None,
   speed=0.4, accel=1.0, *, clearance=0.0, ...)`` runs a safe motion in it (the
-  goal forms of ``motion``; ``move("both", left=..., right=...)``), ``move_left`` returns degrees, ``move_right`` and
+  goal forms of ``motion``; ``move("both", left=..., right=...)``; ``plan_obstacles=`` plans
+  around other points than the world's, what the camera saw, say), ``move_left`` returns degrees, ``move_right`` and
   ``play`` radians; ``body_poses(arm)`` gives the engine's bodies of the arm
   where they stand, (8, 4, 4) in mm, to lay beside ``link_poses``.
 - ``set_verbose(True)`` lets the program's console lines through to stdout.

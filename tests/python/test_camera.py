@@ -32,6 +32,15 @@ def test_the_loop_runs_clear_of_what_the_camera_saw(run_dir, scene):
     assert code == 0, err
     assert out.count("motion: duration") == len(LOOP_GOALS)
     assert out.splitlines()[-1] == "contacts: 0 robot-scene, 0 arm-arm"
+    # The same from Python, the points straight from the image.
+    seen = kelvara.depth_to_points(kelvara.camera(obstacles=scene, param=run_dir / "RobotParam.txt"),
+                                   position=(100, 0, 1500), drop_robot=True, drop_floor=True)
+    with kelvara.Simulation(run_dir, obstacles=scene) as sim:
+        sim.start()
+        for goal in LOOP_GOALS[:3]:
+            arm, *xyz = goal.split()
+            sim.move(arm, *map(float, xyz), seed=1, plan_obstacles=seen)
+        assert sim.contacts["robot_scene"] == 0
 
 
 def test_a_capture_in_a_run_is_the_camera_of_its_posture(run_dir, scene):
