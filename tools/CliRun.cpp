@@ -311,6 +311,7 @@ int CliRun(int argc, char** argv) {
     return finish(3);
   }
   std::printf("ready\n");
+  if (core.GridCubes() >= 0) std::printf("depth1.txt: %d cubes where the camera saw something\n", core.GridCubes());
   if (settle) {
     if (!core.WaitSettled()) {
       std::fprintf(stderr, "not settled\n");

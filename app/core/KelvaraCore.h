@@ -73,6 +73,8 @@ public:
   // Why the last Start gave up: "depth1.txt:3: more than 640 depths", or the
   // reason the file could not be opened; empty after a Start that went on.
   const std::string& StartError() const { return m_startError; }
+  // The cubes the last Start made from depth1.txt's image; -1 when the file held none.
+  int GridCubes() const { return m_gridCubes; }
   // The obstacle scene (points in mm, robot frame) that the following Starts
   // put into the world in place of the built-in cubes, as boxes over its
   // points (SceneBoxesFromPoints); nullptr: the built-in cubes again.
@@ -208,6 +210,7 @@ private:
 
   std::optional<std::vector<SceneBox>> m_scene;
   std::string m_startError;
+  int m_gridCubes = -1;
 
   std::thread m_simThread;
   std::atomic<bool> m_simRunning{false};

@@ -70,8 +70,10 @@ bool CKelvaraCore::Start(bool manual) {
   ObstacleGrid grid;
   if (depth == DepthFileRead::kImage) CountDepthGrid(frame, grid);
 
+  m_gridCubes = -1;
   if (!runExists) {
     AppendGridCubes(grid, CKelvaraSim::m_Obstacles);
+    if (depth == DepthFileRead::kImage) m_gridCubes = static_cast<int>(CKelvaraSim::m_Obstacles.size());
     if (m_scene)
       CKelvaraSim::m_Scene = *m_scene;
     else
