@@ -1,6 +1,6 @@
 // kelvara-cli's argument parsing through CliMain. The input's zero bytes
 // separate the arguments. Nothing here may start a simulation or a planner
-// run, nor read whatever file a path names: `run`, `plan`, `motion` and `check` get two
+// run, nor read whatever file a path names: `run`, `plan`, `motion`, `check` and `camera` get two
 // unknown options appended, which every parse of theirs refuses (no option
 // takes a value that starts with "--", so the first one is refused as a
 // missing value or as an unknown option), so their whole option loops are
@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 1; i < args.size(); ++i) CheckNumberRules(args[i]);
 
   const std::string sub = args.size() >= 2 ? args[1] : "";
-  const bool mustFail = sub == "run" || sub == "plan" || sub == "check" || sub == "urdf" || sub == "motion";
+  const bool mustFail =
+      sub == "run" || sub == "plan" || sub == "check" || sub == "urdf" || sub == "motion" || sub == "camera";
   if (mustFail) {
     args.emplace_back("--x");
     args.emplace_back("--x");
@@ -92,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   const int status = CliMain(static_cast<int>(args.size()), argv.data());
-  if (mustFail) FuzzCheck(status == kExitUsage || status == 0, "run/plan/check/urdf/motion refuse the appended option");
+  if (mustFail)
+    FuzzCheck(status == kExitUsage || status == 0, "run/plan/check/urdf/motion/camera refuse the appended option");
   else FuzzCheck(status == 0 || status == 1 || status == kExitUsage, "exit 0, 1 or 64");
   return 0;
 }

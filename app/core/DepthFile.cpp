@@ -15,8 +15,8 @@
 namespace {
 
 // Images up to this size on each side; a larger file is refused before it is read.
-constexpr int kMostSide = 8192;
-constexpr long kMostBytes = 1L << 30;
+constexpr int kMostSide = 4096;
+constexpr long kMostBytes = 512L << 20;
 
 bool Refuse(WriteFailure* failure, const std::string& reason, int err = 0) {
   if (failure != nullptr) *failure = WriteFailure{reason, err};
@@ -181,7 +181,7 @@ DepthFileRead ReadDepthFile(const std::string& path, DepthFrame& frame, std::str
   while ((got = std::fread(block, 1, sizeof(block), f)) > 0) {
     if (text.size() + got > static_cast<std::size_t>(kMostBytes)) {
       std::fclose(f);
-      error = path + ": larger than 1 GiB";
+      error = path + ": larger than 512 MiB";
       return DepthFileRead::kMalformed;
     }
     text.append(block, got);
@@ -193,6 +193,11 @@ DepthFileRead ReadDepthFile(const std::string& path, DepthFrame& frame, std::str
     return DepthFileRead::kCannotOpen;
   }
 
+  return ParseDepthText(text, path, frame, error);
+}
+
+DepthFileRead ParseDepthText(std::string_view text, const std::string& path, DepthFrame& frame, std::string& error) {
+  std::string why;
   const char* p = text.data();
   const char* end = p + text.size();
   int lineNumber = 0;
@@ -223,7 +228,9 @@ DepthFileRead ReadDepthFile(const std::string& path, DepthFrame& frame, std::str
   header = false;
   if (!ParseHeader(line, frame, why)) return malformed(why);
   const int w = frame.camera.width, h = frame.camera.height;
-  frame.depth.assign(static_cast<std::size_t>(w) * h, 0.0f);
+  // The rows fill it as they are read: a header alone claims no memory.
+  frame.depth.clear();
+  frame.depth.reserve(std::min(static_cast<std::size_t>(w) * h, text.size() / 2 + 1));
   for (int row = 0; row < h; ++row) {
     if (!nextLine(line)) {
       ++lineNumber;  // where the row was due
@@ -231,7 +238,6 @@ DepthFileRead ReadDepthFile(const std::string& path, DepthFrame& frame, std::str
     }
     const char* q = line.data();
     const char* lineEnd = q + line.size();
-    float* out = frame.depth.data() + static_cast<std::size_t>(row) * w;
     for (int col = 0; col < w; ++col) {
       double d;
       if (!ParseValue(q, lineEnd, d)) {
@@ -241,7 +247,7 @@ DepthFileRead ReadDepthFile(const std::string& path, DepthFrame& frame, std::str
       }
       if (!(d >= 0 && d <= 1e9))
         return malformed("depth " + std::to_string(col + 1) + " must be a distance in mm from 0 (no return) to 1e9");
-      out[col] = static_cast<float>(d);
+      frame.depth.push_back(static_cast<float>(d));
     }
     while (q < lineEnd && IsBlank(*q)) ++q;
     if (q < lineEnd) return malformed("more than " + std::to_string(w) + " depths");

@@ -4,6 +4,7 @@
 #include "DepthCamera.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // depth1.txt, what the head's camera saw: a header line, then one line per image row of the
@@ -34,6 +35,8 @@ enum class DepthFileRead {
   kMalformed,   // `error` says "depth1.txt:LINE: what" (or "depth1.txt: what")
 };
 DepthFileRead ReadDepthFile(const std::string& path, DepthFrame& frame, std::string& error);
+// The same of the file's text, `path` naming it in the errors (kCannotOpen never).
+DepthFileRead ParseDepthText(std::string_view text, const std::string& path, DepthFrame& frame, std::string& error);
 
 // The depths as a 16-bit greyscale PNG in mm (what depth tools read); depths beyond 65535 mm
 // are written as 0.
