@@ -289,8 +289,12 @@ TEST_F(Guarantee, GoalFormsExecutedTouchNothingAndEndAtTheirGoals) {
     double left[3], right[3];
     ASSERT_TRUE(LastHands(run.out, left, right)) << run.out;
     for (int k = 0; k < 3; ++k) {
-      if (!std::isnan(c.left[k])) EXPECT_NEAR(left[k], c.left[k], 0.5);
-      if (!std::isnan(c.right[k])) EXPECT_NEAR(right[k], c.right[k], 0.5);
+      if (!std::isnan(c.left[k])) {
+        EXPECT_NEAR(left[k], c.left[k], 0.5);
+      }
+      if (!std::isnan(c.right[k])) {
+        EXPECT_NEAR(right[k], c.right[k], 0.5);
+      }
     }
   }
   // The left arm's readings name joint 3's 229 degrees as -131: it yields near where it stands.
