@@ -1,5 +1,6 @@
 #include "KelvaraCore.h"
 #include "ObstacleCloud.h"
+#include "RunDirectoryTest.h"
 
 #include <gtest/gtest.h>
 
@@ -18,27 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 // Each test runs in a run directory of its own, with the panel's files.
-class CoreTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    m_oldDir = fs::current_path();
-    m_dir = fs::temp_directory_path() /
-            ("kelvara-core-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-    fs::copy_file(fs::path(KELVARA_DATA_DIR) / "RobotParam.txt", m_dir / "RobotParam.txt");
-    fs::copy_file(fs::path(KELVARA_DATA_DIR) / "depth1.txt", m_dir / "depth1.txt");
-    fs::current_path(m_dir);
-    CKelvaraSim::m_Stop = true;
-    CKelvaraSim::m_GUI = false;
-  }
-  void TearDown() override {
-    fs::current_path(m_oldDir);
-    fs::remove_all(m_dir);
-  }
-  fs::path m_oldDir, m_dir;
-};
+class CoreTest : public RunDirectoryTest {};
 
 void ExpectAt(const SimObject& o, double x, double y, double z) {
   EXPECT_DOUBLE_EQ(o.x, x);

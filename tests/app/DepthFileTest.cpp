@@ -2,6 +2,7 @@
 #include "HeadCamera.h"
 #include "KelvaraCore.h"
 #include "ObstacleCloud.h"
+#include "RunDirectoryTest.h"
 #include "MotionPlanner.h"
 
 #include <gtest/gtest.h>
@@ -16,27 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class DepthFileTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    m_oldDir = fs::current_path();
-    m_dir = fs::temp_directory_path() /
-            ("kelvara-depth-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-    fs::copy_file(fs::path(KELVARA_DATA_DIR) / "RobotParam.txt", m_dir / "RobotParam.txt");
-    fs::copy_file(fs::path(KELVARA_DATA_DIR) / "depth1.txt", m_dir / "depth1.txt");
-    fs::current_path(m_dir);
-    CKelvaraSim::m_Stop = true;
-    CKelvaraSim::m_GUI = false;
-  }
-  void TearDown() override {
-    fs::current_path(m_oldDir);
-    fs::remove_all(m_dir);
-  }
-  fs::path m_oldDir, m_dir;
-};
+class DepthFileTest : public RunDirectoryTest {};
 
 // The head camera's view, the robot ready, of one box (m).
 DepthFrame Capture(const std::vector<SceneBox>& scene, int width = 640, int height = 480) {
