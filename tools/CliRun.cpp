@@ -7,6 +7,7 @@
 #include "KelvaraCore.h"
 #include "KelvaraSim.h"
 #include "LeftMovePlan.h"
+#include "ObstacleFile.h"
 #include "ObstaclePoints.h"
 #include "TextFile.h"
 #include "Trajectory.h"
@@ -134,6 +135,8 @@ int CliRun(int argc, char** argv) {
   std::uint32_t recordEvery = 1;
   bool recordEveryGiven = false;
   const char* obstaclesPath = nullptr;
+  double meshSpacing = kDefaultMeshSpacing;
+  bool meshSpacingSeen = false;
 
   int status = 0;
   for (int i = 1; i < argc; ++i) {
@@ -175,6 +178,8 @@ int CliRun(int argc, char** argv) {
         return UsageError("run", "--record-every needs a whole number of steps, at least 1");
       recordEveryGiven = true;
       ++i;
+    } else if (std::strcmp(a, "--mesh-spacing") == 0) {
+      if (!MeshSpacingOption("run", argc, argv, i, meshSpacingSeen, meshSpacing, status)) return status;
     } else if (std::strcmp(a, "--obstacles") == 0) {
       if (obstaclesPath != nullptr) return UsageError("run", "--obstacles given twice");
       if (!has(1, "a FILE")) return status;
@@ -213,7 +218,7 @@ int CliRun(int argc, char** argv) {
   if (hold && !gui) return UsageError("run", "--hold keeps the viewer's window open after the run: it needs --gui");
 
   CObstaclePoints scene;
-  if (obstaclesPath != nullptr && !LoadObstaclesOption(obstaclesPath, scene)) return kExitUsage;
+  if (obstaclesPath != nullptr && !LoadObstaclesOption(obstaclesPath, scene, meshSpacing)) return kExitUsage;
 
   // The record goes to a temporary file beside its target as the run goes,
   // and replaces the target when the run ends, however it ends. It must not
