@@ -4,6 +4,7 @@
 #include "NumberText.h"
 
 #include <assimp/Importer.hpp>
+#include <assimp/MemoryIOWrapper.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
@@ -32,8 +33,11 @@ bool ReadWhole(std::FILE* file, std::vector<char>& data, std::string& why) {
   }
 }
 
-// assimp's message on one line.
-std::string OneLine(std::string text) {
+// assimp's message on one line, naming the file where it names the memory it read.
+std::string OneLine(std::string text, const std::string& format, const std::string& path) {
+  const std::string memory = std::string(AI_MEMORYIO_MAGIC_FILENAME) + "." + format;
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  for (std::size_t at; (at = text.find(memory)) != std::string::npos;) text.replace(at, memory.size(), name);
   for (char& c : text)
     if (c == '\n' || c == '\r') c = ' ';
   while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -55,7 +59,7 @@ bool LoadMeshFile(std::FILE* file, const std::string& path, const std::string& f
   // Triangulation only splits polygons; no step that moves, scales or merges vertices.
   const aiScene* scene = importer.ReadFileFromMemory(data.data(), data.size(), aiProcess_Triangulate, format.c_str());
   if (scene == nullptr) {
-    error = path + ": " + OneLine(importer.GetErrorString());
+    error = path + ": " + OneLine(importer.GetErrorString(), format, path);
     return false;
   }
   std::vector<SceneTriangle> triangles;

@@ -245,8 +245,8 @@ bool ReadPlyAscii(CSceneReader& reader, const Errors& e, const PlyHeader& header
         for (std::uint64_t k = 0; k < values; ++k, ++next) {
           double value;
           bool isFinite = true;
-          if (next >= t.size() || !ParseToken(t[next], value, isFinite))
-            return e.At(n, "too few values for element " + Quoted(element.name));
+          if (next >= t.size()) return e.At(n, "too few values for element " + Quoted(element.name));
+          if (!ParseToken(t[next], value, isFinite)) return e.At(n, "not a number: " + Quoted(t[next]));
           if (el == vertex) {
             for (int c = 0; c < 3; ++c) {
               if (static_cast<int>(p) == xyz[c]) {

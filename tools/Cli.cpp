@@ -142,10 +142,10 @@ const Subcommand kSubcommands[] = {
      "nothing hides between samples); with the planner's cylinders, one that is not is sampled\n"
      "every DEG degrees of joint turn (default 1, at least 0.001) to name its first offending\n"
      "moment. Gaps closer than MM (default 0: overlapping) are reported. The obstacle points are\n"
-     "FILE's (as plan --obstacles reads it, a mesh sampled every --mesh-spacing MM, default 5; a\n"
-     "bad FILE is exit 64), or the built-in ones: the\n"
-     "planner's 88, of which the robot's shapes take the table's edge (18; the others stand for\n"
-     "the robot's own chest columns and shoulder bar).\n"
+     "FILE's (as plan --obstacles reads it, a mesh's surfaces sampled every --mesh-spacing MM,\n"
+     "default 5; a bad FILE is exit 64), or the built-in ones: the planner's 88, of which the\n"
+     "robot's shapes take the table's edge (18; the others stand for the robot's own chest\n"
+     "columns and shoulder bar).\n"
      "Exit 0 no problem, 2 problems, 1 PASSFILE cannot be opened or is not a regular file.\n"},
     {"motion", CliMotion,
      "motion ARM X Y Z [--rpy R P Y | --free-axis | --any-orientation | --line] [--to A1 ... A6] "
