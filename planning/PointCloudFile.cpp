@@ -3,6 +3,7 @@
 #include "SceneReading.h"
 
 #include <lzf.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
@@ -589,6 +590,17 @@ bool LoadPlyCloud(std::FILE* file, const std::string& path, CObstaclePoints& poi
   CSceneReader reader(file);
   PlyHeader header;
   if (!ReadPlyHeader(reader, e, header)) return false;
+  // Counts the file cannot hold are refused here, before the mesh importer allocates for them.
+  struct stat status;
+  const std::uint64_t size = fstat(fileno(file), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  for (const PlyElement& element : header.elements) {
+    std::uint64_t least = 0;  // bytes of one entry at least
+    for (const PlyProperty& p : element.properties)
+      least += header.format == PlyFormat::kAscii ? 2 : p.list ? p.countType.size : p.type.size;
+    if (size > 0 && least > 0 && element.count > size / least)
+      return e.At(element.line, "element " + Quoted(element.name) + " has " + std::to_string(element.count) +
+                                    " entries, more than the file's " + std::to_string(size) + " bytes hold");
+  }
   for (const PlyElement& element : header.elements) {
     if ((element.name == "face" || element.name == "tristrips") && element.count > 0) {
       isMesh = true;

@@ -360,6 +360,13 @@ TEST(SceneFormats, MalformedFilesNameTheFileAndLine) {
       {"b.stl", "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1e39 0 0\nvertex 1 1 0\n"
                 "endloop\nendfacet\nendsolid x\n", ": a vertex is not a finite number"},
       {"c.obj", "v 0 0 0\nv 1 0 0\nf 1 2 9\n", ": "},
+      {"d.ply", PlyMesh().replace(PlyMesh().find("4 4 5 6 7"), 9, "4 4 5 6 70"), ": "},
+      // Counts the file cannot hold are refused before anything is allocated for them.
+      {"p.ply", "ply\nformat binary_big_endian 1.0\nelement vertex 4000000000\nproperty float x\nproperty float y\n"
+                "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n",
+       ":3: element 'vertex' has 4000000000 entries, more than the file's 175 bytes hold"},
+      {"e.off", "OFF\n4294967295 1 0\n0 0 0\n", ": the header counts more vertices or faces than the file holds"},
+      {"f.off", "OFF4294967295\n4 1 0\n0 0 0\n", ": not an OFF file: it does not begin with OFF, COFF, NOFF or CNOFF"},
   };
   for (const auto& c : cases) {
     const fs::path path = WriteFile(c.name, c.bytes);
