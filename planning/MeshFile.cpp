@@ -4,6 +4,7 @@
 #include "NumberText.h"
 
 #include <assimp/Importer.hpp>
+#include <assimp/IOSystem.hpp>
 #include <assimp/MemoryIOWrapper.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -35,6 +36,17 @@ bool ReadWhole(std::FILE* file, std::vector<char>& data, std::string& why) {
     }
   }
 }
+
+// The file system as the importer sees it: nothing but the file read into memory. A file that
+// names others (an OBJ file's materials) is read alone, never blocking on a FIFO it names or
+// reading a file it should not.
+class CNoFilesSystem : public Assimp::IOSystem {
+ public:
+  bool Exists(const char*) const override { return false; }
+  char getOsSeparator() const override { return '/'; }
+  Assimp::IOStream* Open(const char*, const char*) override { return nullptr; }
+  void Close(Assimp::IOStream*) override {}
+};
 
 // assimp's message on one line, naming the file where it names the memory it read.
 std::string OneLine(std::string text, const std::string& format, const std::string& path) {
@@ -99,6 +111,7 @@ bool LoadMeshFile(std::FILE* file, const std::string& path, const std::string& f
     }
   }
   Assimp::Importer importer;
+  importer.SetIOHandler(new CNoFilesSystem);  // the importer owns it
   // No post-processing at first: the importers' scene is checked here before the triangulation
   // reads it, as a broken file's faces (indexes past the vertices, primitive kinds that do not
   // match them) would make it read beyond the mesh or stop the process on an assertion.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <lzf.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -275,6 +276,21 @@ TEST(SceneFormats, EmptyScenesSpacingAndOpenFailures) {
   fs::remove(dir);
   EXPECT_FALSE(LoadObstacleFile(TempFile("missing.stl"), points, error, &why));
   EXPECT_EQ(error, TempFile("missing.stl").string() + ": No such file or directory");
+}
+
+// A mesh is read alone: an OBJ file's material library is not opened, not even a FIFO that
+// would block the reader for ever.
+TEST(SceneFormats, AMeshReadsNoOtherFile) {
+  const fs::path fifo = TempFile("materials.mtl");
+  fs::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path obj = WriteFile("with-materials.obj", "mtllib " + fifo.string() + "\nusemtl wood\n" + Obj());
+  CObstaclePoints points;
+  std::string error;
+  ASSERT_TRUE(LoadObstacleFile(obj, points, error)) << error;
+  EXPECT_EQ(Sorted(points), kScene);
+  fs::remove(obj);
+  fs::remove(fifo);
 }
 
 std::string PlyAsciiCloud(const std::string& body, int vertices = 2) {
