@@ -1,7 +1,8 @@
 #include "ObstacleFile.h"
 
 #include "MeshFile.h"
-#include "PointCloudFile.h"
+#include "PcdFile.h"
+#include "PlyFile.h"
 #include "SceneReading.h"
 #include "TextFile.h"
 

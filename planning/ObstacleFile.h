@@ -14,7 +14,7 @@ bool ValidMeshSpacing(double mm);
 // Reads an obstacle scene in the format its name's extension (any case) says:
 //   .stl .obj .off, and .ply with faces: a mesh (MeshFile.h), its surfaces sampled every
 //     `meshSpacing` mm (which must be valid);
-//   .ply without faces and .pcd: a point cloud (PointCloudFile.h);
+//   .ply without faces and .pcd: a point cloud (PlyFile.h, PcdFile.h);
 //   anything else: the text format below.
 // Every format gives mm in the robot frame, the same limits on values (finite numbers), the
 // same index, and the same errors for a file that cannot be opened; a file of no bytes, or one
