@@ -1,7 +1,6 @@
 """Scenes as users save them: the README scene as a mesh and as point clouds gives the points,
 and the motions, of its .xyz file."""
 
-import importlib.util
 import os
 import struct
 
@@ -10,49 +9,9 @@ import pytest
 
 import kelvara
 from conftest import cli
+from scene_mesh import make_scene_module, scene_triangles, write_stl
 
 SCRIPT = os.path.join(os.environ.get("KELVARA_EXAMPLES", "examples"), "..", "scripts", "make-scene.py")
-
-
-def make_scene_module():
-    spec = importlib.util.spec_from_file_location("make_scene", SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-def rectangle(corner, u, v):
-    """Two triangles of the rectangle corner, corner + u, corner + u + v, corner + v."""
-    c = np.array(corner, float)
-    p00, p10, p11, p01 = c, c + u, c + np.add(u, v), c + v
-    return [(p00, p10, p11), (p00, p11, p01)]
-
-
-def scene_triangles(m):
-    """The README scene's surfaces: the table top but for the boxes' footprints (cut into
-    rectangles at the boxes' edges), each box's top and four sides."""
-    z = m.TABLE["z"]
-    xs = sorted({*m.TABLE["x"], *(x for b in m.BOXES for x in b[0])})
-    ys = sorted({*m.TABLE["y"], *(y for b in m.BOXES for y in b[1])})
-    triangles = []
-    for x0, x1 in zip(xs, xs[1:]):
-        for y0, y1 in zip(ys, ys[1:]):
-            if not any(m.inside((x0 + x1) / 2, (y0 + y1) / 2, b) for b in m.BOXES):
-                triangles += rectangle((x0, y0, z), (x1 - x0, 0, 0), (0, y1 - y0, 0))
-    for (x0, x1), (y0, y1), h in m.BOXES:
-        triangles += rectangle((x0, y0, z + h), (x1 - x0, 0, 0), (0, y1 - y0, 0))
-        for y in (y0, y1):
-            triangles += rectangle((x0, y, z), (x1 - x0, 0, 0), (0, 0, h))
-        for x in (x0, x1):
-            triangles += rectangle((x, y0, z), (0, y1 - y0, 0), (0, 0, h))
-    return triangles
-
-
-def write_stl(path, triangles):
-    data = b"\0" * 80 + struct.pack("<I", len(triangles))
-    for t in triangles:
-        data += struct.pack("<12fH", 0, 0, 0, *np.ravel(t), 0)
-    path.write_bytes(data)
 
 
 def write_ply_cloud(path, points):
@@ -74,7 +33,7 @@ def scenes(tmp_path_factory):
     d = tmp_path_factory.mktemp("formats")
     assert os.system(f"/usr/bin/python3 {SCRIPT} {d / 'scene.xyz'} > /dev/null") == 0
     points = kelvara.load_obstacles(d / "scene.xyz")
-    write_stl(d / "scene.stl", scene_triangles(make_scene_module()))
+    write_stl(d / "scene.stl", scene_triangles(make_scene_module(SCRIPT)))
     write_ply_cloud(d / "scene.ply", points)
     write_pcd_cloud(d / "scene.pcd", points)
     return d
