@@ -1,14 +1,17 @@
 // The collision test of one configuration on the example scene (about
 // 100,000 points): the grid index against the walk over every point, the
 // same scene with many copies of its points against it without them, and the
-// planning time on the scene for a fixed table of goals and seeds.
+// planning time on the scene for a fixed table of goals and seeds; and loading the example
+// scene from the triangles of its table and boxes against loading its .xyz file.
 //   kelvara-compare-scene [SCENE]   (default: the scene the build writes)
 #include "LeftMovePlan.h"
 #include "Random.h"
 #include "compare_scene_common.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -91,6 +94,35 @@ int main(int argc, char** argv) {
               heavy.Size(), heavyIndexMs, distinct.Size(), distinctIndexMs, copies[0], copies[1]);
   compare::PrintRow("scene_duplicates_vs_distinct", copies[0], copies[1], "us/test",
                     compare::Met(copies[0] / copies[1] <= 1.2), "<=1.2 (copies cost the tests nothing)");
+
+  // The example scene as a mesh: its surfaces sampled every 5 mm give the .xyz file's points.
+  {
+    std::vector<double> meshMs, xyzMs;
+    CObstaclePoints fromMesh, fromXyz;
+    for (int round = 0; round < 7; ++round) {
+      for (const bool mesh : {true, false}) {
+        std::string error;
+        const double t0 = compare::ThreadSeconds();
+        if (!LoadObstacleFile(mesh ? KELVARA_SCENE_MESH : KELVARA_SCENE_FILE, mesh ? fromMesh : fromXyz, error)) {
+          std::fprintf(stderr, "%s\n", error.c_str());
+          return 1;
+        }
+        (mesh ? meshMs : xyzMs).push_back((compare::ThreadSeconds() - t0) * 1e3);
+      }
+    }
+    const auto sorted = [](const CObstaclePoints& set) {
+      std::vector<std::array<double, 3>> p;
+      for (std::size_t i = 0; i < set.Size(); ++i) p.push_back({set.m_x[i], set.m_y[i], set.m_z[i]});
+      std::sort(p.begin(), p.end());
+      return p;
+    };
+    const bool same = sorted(fromMesh) == sorted(fromXyz);
+    std::printf("scene: loaded as a mesh, %zu points (%s the .xyz file's): median %.1f ms against %.1f ms\n",
+                fromMesh.Size(), same ? "the same as" : "NOT", compare::Median(meshMs), compare::Median(xyzMs));
+    if (!same) return 1;
+    compare::PrintRow("mesh_load_vs_xyz", compare::Median(meshMs), compare::Median(xyzMs), "ms/load", "-",
+                      "context: the README scene's STL (with its index) against its .xyz");
+  }
 
   // Whole plans as kelvara-cli plan --obstacles makes them.
   std::vector<double> ms;

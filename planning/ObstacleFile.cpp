@@ -1,10 +1,13 @@
 #include "ObstacleFile.h"
 
-#include "NumberText.h"
+#include "MeshFile.h"
+#include "PcdFile.h"
+#include "PlyFile.h"
+#include "SceneReading.h"
 #include "TextFile.h"
 
+#include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,25 +31,6 @@ const char* SkipBlanks(const char* p, const char* end) {
 
 enum class LineResult { kPoint, kEmpty, kMalformed, kNotFinite };
 
-// One number: an optional '+' (exporters write it), then what strtod reads,
-// without its leading blanks and hexadecimal forms.
-bool ParseNumber(const char*& p, const char* end, double& value, bool& finite) {
-  const char* begin = p;
-  if (begin < end && *begin == '+' && begin + 1 < end && begin[1] != '-' && begin[1] != '+') ++begin;
-  const std::from_chars_result r = std::from_chars(begin, end, value);
-  if (r.ptr == begin) return false;
-  if (r.ec == std::errc::result_out_of_range) {
-    // Too large is infinite; too small is a tiny or zero value strtod gives.
-    const std::string text(begin, r.ptr);
-    value = ParseDoubleC(text.c_str(), nullptr);
-  } else if (r.ec != std::errc()) {
-    return false;
-  }
-  finite = std::isfinite(value);
-  p = r.ptr;
-  return true;
-}
-
 LineResult ParseLine(const char* p, const char* end, double xyz[3]) {
   p = SkipBlanks(p, end);
   if (p == end || *p == '#') return LineResult::kEmpty;
@@ -63,7 +47,7 @@ LineResult ParseLine(const char* p, const char* end, double xyz[3]) {
       p = q;
     }
     bool finite = true;
-    if (!ParseNumber(p, end, xyz[k], finite)) return LineResult::kMalformed;
+    if (!ParseSceneNumber(p, end, xyz[k], finite)) return LineResult::kMalformed;
     allFinite = allFinite && finite;
   }
   p = SkipBlanks(p, end);
@@ -75,14 +59,8 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-bool Load(const std::string& path, CObstaclePoints& points, std::string& error, std::string* openWhy) {
-  std::string why;
-  std::unique_ptr<std::FILE, FileCloser> file(OpenRegularFile(path, "rb", &why));
-  if (!file) {
-    error = path + ": " + why;
-    if (openWhy != nullptr) *openWhy = why;
-    return false;
-  }
+bool LoadText(std::unique_ptr<std::FILE, FileCloser>& file, const std::string& path, CObstaclePoints& points,
+              std::string& error) {
   bool atStart = true;
   std::vector<char> buffer(2 * kBlock);
   std::size_t held = 0;  // bytes of the unfinished line at the front of buffer
@@ -132,16 +110,61 @@ bool Load(const std::string& path, CObstaclePoints& points, std::string& error, 
   }
 }
 
+// The extension of the file's name, lower case, without the dot.
+std::string Extension(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+bool Load(const std::string& path, CObstaclePoints& points, std::string& error, std::string* openWhy,
+          double meshSpacing) {
+  std::string why;
+  std::unique_ptr<std::FILE, FileCloser> file(OpenRegularFile(path, "rb", &why));
+  if (!file) {
+    error = path + ": " + why;
+    if (openWhy != nullptr) *openWhy = why;
+    return false;
+  }
+  const std::string ext = Extension(path);
+  const bool mesh = ext == "stl" || ext == "obj" || ext == "off";
+  if (!mesh && ext != "ply" && ext != "pcd") return LoadText(file, path, points, error);
+  const int first = std::fgetc(file.get());
+  if (first == EOF) {
+    if (!std::ferror(file.get())) return true;  // no bytes: an empty scene, as an empty text file
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::ungetc(first, file.get());
+  if (ext == "pcd") return LoadPcdCloud(file.get(), path, points, error);
+  if (ext == "ply") {
+    bool isMesh = false;
+    const bool read = LoadPlyCloud(file.get(), path, points, error, isMesh);
+    if (!isMesh) return read;
+    std::rewind(file.get());
+  }
+  return LoadMeshFile(file.get(), path, ext, meshSpacing, points, error);
+}
+
 }  // namespace
 
+bool ValidMeshSpacing(double mm) { return std::isfinite(mm) && mm >= kMinMeshSpacing && mm <= kMaxMeshSpacing; }
+
 bool LoadObstacleFile(const std::string& path, CObstaclePoints& points, std::string& error,
-                      std::string* openWhy) {
+                      std::string* openWhy, double meshSpacing) {
   points.Clear();
   error.clear();
   if (openWhy != nullptr) openWhy->clear();
+  if (!ValidMeshSpacing(meshSpacing)) {
+    error = path + ": the mesh spacing must be from 0.5 to 100 mm";
+    return false;
+  }
   bool loaded = false;
   try {
-    loaded = Load(path, points, error, openWhy);
+    loaded = Load(path, points, error, openWhy, meshSpacing);
     if (loaded) points.BuildIndex();
   } catch (const std::bad_alloc&) {
     error = path + ": out of memory";

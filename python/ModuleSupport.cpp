@@ -122,7 +122,9 @@ bool IsPathArgument(const py::object& value) {
   return py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value) || py::hasattr(value, "__fspath__");
 }
 
-std::unique_ptr<CObstaclePoints> ObstacleArgument(const py::object& obstacles) {
+std::unique_ptr<CObstaclePoints> ObstacleArgument(const py::object& obstacles, double meshSpacing) {
+  if (!ValidMeshSpacing(meshSpacing))
+    throw py::value_error("mesh_spacing must be from 0.5 to 100 mm, not " + std::string(py::str(py::float_(meshSpacing))));
   auto points = std::make_unique<CObstaclePoints>();
   if (IsPathArgument(obstacles)) {
     const std::string path = PathText(obstacles);
@@ -130,7 +132,7 @@ std::unique_ptr<CObstaclePoints> ObstacleArgument(const py::object& obstacles) {
     bool loaded;
     {
       py::gil_scoped_release release;
-      loaded = LoadObstacleFile(path, *points, error, &openWhy);
+      loaded = LoadObstacleFile(path, *points, error, &openWhy, meshSpacing);
     }
     // A file that cannot be opened is an OSError (FileNotFoundError when it
     // is missing), as for pass files; bad contents are a ValueError.

@@ -56,8 +56,9 @@ struct WriteFailure;
 [[noreturn]] void RaiseWriteFailure(const std::string& path, const WriteFailure& failure);
 py::array_t<double> Matrix(py::ssize_t rows, py::ssize_t cols);
 py::array_t<double> PathArray(const std::vector<std::array<double, 6>>& path);
-// An obstacle argument: an (N, 3) array of points or the path of an obstacle file.
-std::unique_ptr<CObstaclePoints> ObstacleArgument(const py::object& obstacles);
+// An obstacle argument: an (N, 3) array of points or the path of an obstacle file in any of
+// the scene formats, a mesh sampled every meshSpacing mm (ValueError outside 0.5 to 100).
+std::unique_ptr<CObstaclePoints> ObstacleArgument(const py::object& obstacles, double meshSpacing = 5.0);
 // True when an argument names a file (str, bytes, os.PathLike) rather than holding values.
 bool IsPathArgument(const py::object& value);
 py::array_t<double> PointArray(const CObstaclePoints* points);

@@ -15,7 +15,9 @@
 
 namespace {
 
-py::array_t<double> LoadObstacles(const py::object& path) { return PointArray(ObstacleArgument(path).get()); }
+py::array_t<double> LoadObstacles(const py::object& path, double meshSpacing) {
+  return PointArray(ObstacleArgument(path, meshSpacing).get());
+}
 
 py::array_t<double> BuiltInObstacles() {
   CObstaclePoints points;
@@ -179,7 +181,7 @@ void BindPlanning(py::module_& m) {
                                              kLeftMoveStart[3], kLeftMoveStart[4], kLeftMoveStart[5]);
   m.def("plan", &Plan, py::arg("x"), py::arg("y"), py::arg("z"), py::arg("seed") = py::none(),
         py::arg("obstacles") = py::none());
-  m.def("load_obstacles", &LoadObstacles, py::arg("path"));
+  m.def("load_obstacles", &LoadObstacles, py::arg("path"), py::arg("mesh_spacing") = kDefaultMeshSpacing);
   m.def("write_pass", &WritePass, py::arg("path"), py::arg("left"), py::arg("right"));
   m.def("builtin_obstacles", &BuiltInObstacles);
 }

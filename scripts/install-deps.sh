@@ -21,13 +21,13 @@ done
 
 # Running: compilers, the engine, matrices, the panel, the viewer's GL and the
 # panel's Japanese font, the Python module's build and NumPy, the depth camera's ray tracer,
-# the mesh reader and the PNG writer.
+# the mesh reader, LZF for compressed point clouds and the PNG writer.
 packages=(
   build-essential cmake pkg-config ca-certificates patch
   libode-dev libopencv-core-dev qt6-base-dev libgl-dev libglu1-mesa-dev libx11-dev libgl1-mesa-dri
   fonts-ipafont-gothic
   python3 python3-dev pybind11-dev python3-numpy
-  libembree-dev libassimp-dev libpng-dev
+  libembree-dev libassimp-dev liblzf-dev libpng-dev
 )
 [ "$plots" = 1 ] && packages+=(python3-matplotlib python3-pil ffmpeg)
 [ "$test" = 1 ] && packages+=(

@@ -40,7 +40,7 @@ const Subcommand kSubcommands[] = {
     {"random", CliRandom, "random SEED [COUNT] [--unit]",
      "The planner's random source seeded with SEED (0 to 4294967295): COUNT outputs (default 10),\n"
      "32-bit words, or with --unit numbers in [0, 1].\n"},
-    {"plan", CliPlan, "plan [--seed SEED] [--obstacles FILE] [--pass-out FILE [--right A1 ... A6]] X Y Z",
+    {"plan", CliPlan, "plan [--seed SEED] [--obstacles FILE [--mesh-spacing MM]] [--pass-out FILE [--right A1 ... A6]] X Y Z",
      "The left Move's planning request for the hand goal X Y Z (integer mm, robot frame). Prints\n"
      "the planner's console lines, then the path in the order the arm is commanded,\n"
      "  path I A1 A2 A3 A4 A5 A6\n"
@@ -50,6 +50,10 @@ const Subcommand kSubcommands[] = {
      "                    line, X Y Z in mm (robot frame), separated by blanks, tabs or one\n"
      "                    comma; '#' starts a comment. A colliding configuration's hit may be\n"
      "                    counted against another cylinder than with the built-in order.\n"
+     "                    By FILE's extension: .stl, .obj, .off and .ply with faces are meshes\n"
+     "                    (their surfaces sampled), .ply and .pcd clouds are read as points\n"
+     "                    (mm, robot frame)\n"
+     "  --mesh-spacing MM the spacing of a mesh's samples, 0.5 to 100 mm (default 5)\n"
      "  --pass-out FILE   save the path as a pass file for run --pass and the panel: the start\n"
      "                    configuration, then the path; radians; written whole or not at all\n"
      "                    (a temporary file beside FILE, renamed over it). FILE must be a plain\n"
@@ -63,7 +67,7 @@ const Subcommand kSubcommands[] = {
      "Exit 0 planned, 1 no solution or the pass file cannot be written, 2 no path, 64 usage,\n"
      "a bad obstacle file or a refused pass file.\n"},
     {"run", CliRun,
-     "run [--gui | --realtime] [--manual] [--step S] [--seed SEED] [--slow] [--obstacles FILE] "
+     "run [--gui | --realtime] [--manual] [--step S] [--seed SEED] [--slow] [--obstacles FILE [--mesh-spacing MM]] "
      "[--record FILE [--record-every K]] [--settle] [--capture FILE] [--plan-obstacles FILE] [--hold] [--left X Y Z | --right X Y Z | --move ARM X Y Z [MOVE OPTIONS] | "
      "--move both LX LY LZ RX RY RZ [MOVE OPTIONS] | --pass FILE ...]",
      "A whole session in the current directory (RobotParam.txt, depth1.txt): what Start does, then\n"
@@ -92,7 +96,9 @@ const Subcommand kSubcommands[] = {
      "  --seed SEED       the planners' random seed (--left, --move; default from the clock)\n"
      "  --slow            the playback holds each pose 500 ms instead of 10 ms\n"
      "  --obstacles FILE  the scene (X Y Z per line, mm) in the world in place of the built-in\n"
-     "                    cubes, and around which --move plans\n"
+     "                    cubes, and around which --move plans; or a mesh (.stl, .obj, .off, .ply\n"
+     "                    with faces) or a point cloud (.ply, .pcd), as plan reads them\n"
+     "  --mesh-spacing MM the spacing of a mesh's samples, 0.5 to 100 mm (default 5)\n"
      "  --record FILE     the trajectory as CSV (t in s, angles in radians, hand points in mm) after\n"
      "                    every K-th step (--record-every K, default 1); written beside FILE as\n"
      "                    the run goes and renamed over it when the run ends\n"
@@ -109,7 +115,8 @@ const Subcommand kSubcommands[] = {
      "Without a window the run is in simulated time: the same arguments with --seed give the same\n"
      "bytes. Exit 0, 1 Start failed or a write failed, 2 an action failed (why on stderr), 3 not\n"
      "ready within 60 s (or, with --settle, not settled), 64 usage.\n"},
-    {"check", CliCheck, "check PASSFILE [--model robot|planner] [--obstacles FILE] [--resolution DEG] [--clearance MM]",
+    {"check", CliCheck, "check PASSFILE [--model robot|planner] [--obstacles FILE [--mesh-spacing MM]] [--resolution DEG] "
+     "[--clearance MM]",
      "Reads PASSFILE as the playback does and prints one line per problem, in line order:\n"
      "  line N: malformed from value K, the previous line's values kept from there\n"
      "  line N: left joint J at A\u00b0 is outside the planner's limits MIN..MAX\n"
@@ -140,13 +147,14 @@ const Subcommand kSubcommands[] = {
      "nothing hides between samples); with the planner's cylinders, one that is not is sampled\n"
      "every DEG degrees of joint turn (default 1, at least 0.001) to name its first offending\n"
      "moment. Gaps closer than MM (default 0: overlapping) are reported. The obstacle points are\n"
-     "FILE's (as plan --obstacles reads it; a bad FILE is exit 64), or the built-in ones: the\n"
-     "planner's 88, of which the robot's shapes take the table's edge (18; the others stand for\n"
-     "the robot's own chest columns and shoulder bar).\n"
+     "FILE's (as plan --obstacles reads it, a mesh's surfaces sampled every --mesh-spacing MM,\n"
+     "default 5; a bad FILE is exit 64), or the built-in ones: the planner's 88, of which the\n"
+     "robot's shapes take the table's edge (18; the others stand for the robot's own chest\n"
+     "columns and shoulder bar).\n"
      "Exit 0 no problem, 2 problems, 1 PASSFILE cannot be opened or is not a regular file.\n"},
     {"motion", CliMotion,
      "motion ARM X Y Z [--rpy R P Y | --free-axis | --any-orientation | --line] [--to A1 ... A6] "
-     "[--other-may-move] [--from A1 ... A6] [--other A1 ... A6] [--obstacles FILE] [--clearance MM] "
+     "[--other-may-move] [--from A1 ... A6] [--other A1 ... A6] [--obstacles FILE [--mesh-spacing MM]] [--clearance MM] "
      "[--seed SEED] [--speed RAD/S] [--accel RAD/S2] [--pass-out FILE] [--trajectory-out FILE [--step S]]\n"
      "       motion both LX LY LZ RX RY RZ [--left-rpy R P Y] [--right-to A1 ... A6] [--left-from A1 ... A6] ...",
      "A motion that ARM (left or right) can run safely to the hand goal X Y Z (mm, robot frame;\n"
@@ -177,7 +185,9 @@ const Subcommand kSubcommands[] = {
      "                     --left-from, --right-from; nodes \"node I L1 ... L6 R1 ... R6\"\n"
      "  --from A1 ... A6   the arm's start, radians (default: its Start target, the ready posture)\n"
      "  --other A1 ... A6  the other arm, radians (default: its Start target)\n"
-     "  --obstacles FILE   plan around FILE's points (X Y Z per line, mm) instead of the built-in set\n"
+     "  --obstacles FILE   plan around FILE's points (X Y Z per line, mm) instead of the built-in set;\n"
+     "                     or a mesh (.stl, .obj, .off, .ply with faces) or a cloud (.ply, .pcd)\n"
+     "  --mesh-spacing MM  the spacing of a mesh's samples, 0.5 to 100 mm (default 5)\n"
      "  --clearance MM     keep MM from every obstacle point, the other arm and the robot's own\n"
      "                     fixed parts (default 0)\n"
      "  --seed SEED        the planner's random seed (default: from the clock)\n"
@@ -205,7 +215,7 @@ const Subcommand kSubcommands[] = {
      "Positions from FILE (default RobotParam.txt of the working directory), as Start reads it.\n"
      "Exit 0, 1 when FILE cannot be opened or is not a regular file.\n"},
     {"camera", CliCamera,
-     "camera -o FILE [--obstacles FILE] [--left A1 ... A6] [--right A1 ... A6] [--png FILE] [--points FILE] "
+     "camera -o FILE [--obstacles FILE [--mesh-spacing MM]] [--left A1 ... A6] [--right A1 ... A6] [--png FILE] [--points FILE] "
      "[--size W H] [--fov DEG] [--tilt DEG] [--range NEAR FAR] [--noise MM] [--seed N] [--param FILE]",
      "What the head's depth camera sees: the robot in a posture among the obstacles, ray cast pixel by\n"
      "pixel. The camera stands at CAMERA_X/Y/Z of RobotParam.txt (or --param FILE) and looks along +x,\n"
@@ -214,7 +224,8 @@ const Subcommand kSubcommands[] = {
      "  -o FILE            the depth file, as Start reads depth1.txt: the header line \"# kelvara-depth 1\n"
      "                     width W height H fx FX fy FY cx CX cy CY camera X Y Z tilt T left A1..A6 right\n"
      "                     A1..A6\", then one line of W depths (whole mm) per image row\n"
-     "  --obstacles FILE   the scene (as run --obstacles puts it into the world; default the built-in cubes)\n"
+     "  --obstacles FILE   the scene (as run --obstacles puts it into the world; default the built-in cubes),\n"
+     "                     any format --obstacles reads; --mesh-spacing MM as theirs\n"
      "  --left/--right A1 ... A6  the arm's angles, radians (default its Start target, the ready posture)\n"
      "  --png FILE         the depths as a 16-bit greyscale PNG in mm\n"
      "  --points FILE      the points the camera saw on the obstacles (X Y Z per line, mm), for --obstacles:\n"
@@ -342,9 +353,9 @@ bool CheckOutputsOption(const char* subcommand, const std::vector<const char*>& 
   return false;
 }
 
-bool LoadObstaclesOption(const char* path, CObstaclePoints& points) {
+bool LoadObstaclesOption(const char* path, CObstaclePoints& points, double meshSpacing) {
   std::string error;
-  if (LoadObstacleFile(path, points, error)) return true;
+  if (LoadObstacleFile(path, points, error, nullptr, meshSpacing)) return true;
   std::fprintf(stderr, "%s\n", error.c_str());
   return false;
 }
@@ -363,6 +374,22 @@ bool ParseSixAngles(int argc, char** argv, int& i, double q[6], std::string& err
     }
   }
   i += 6;
+  return true;
+}
+
+bool MeshSpacingOption(const char* subcommand, int argc, char** argv, int& i, bool& seen, double& mm,
+                       int& status) {
+  if (seen) {
+    status = UsageError(subcommand, "--mesh-spacing given twice");
+    return false;
+  }
+  if (!OptionHasValues(subcommand, argc, argv, i, 1, "MM", status)) return false;
+  const char* text = argv[++i];
+  if (!ParseDouble(text, mm) || !ValidMeshSpacing(mm)) {
+    status = UsageError(subcommand, std::string("--mesh-spacing needs MM from 0.5 to 100, not '") + text + "'");
+    return false;
+  }
+  seen = true;
   return true;
 }
 

@@ -48,10 +48,15 @@ bool ParseGoal(const char* subcommand, char* const texts[3], int goal[3], int& s
 bool CheckOutputsOption(const char* subcommand, const std::vector<const char*>& outputs,
                         const std::vector<std::string>& inputs, int& status);
 
-// Loads an obstacle file for --obstacles; on failure prints its one-line
-// error ("scene.xyz:12: expected three numbers") to stderr and returns false.
+// Loads an obstacle file for --obstacles (a mesh's surfaces sampled every meshSpacing mm); on
+// failure prints its one-line error ("scene.xyz:12: expected three numbers") to stderr and
+// returns false.
 class CObstaclePoints;
-bool LoadObstaclesOption(const char* path, CObstaclePoints& points);
+bool LoadObstaclesOption(const char* path, CObstaclePoints& points, double meshSpacing);
+// Reads --mesh-spacing MM at argv[i] (advancing i past the value): once, a number from 0.5 to
+// 100; otherwise a usage error, false with the exit code in status.
+bool MeshSpacingOption(const char* subcommand, int argc, char** argv, int& i, bool& seen, double& mm,
+                       int& status);
 
 // Prints "kelvara-cli: MESSAGE" and the subcommand's usage line to stderr;
 // returns kExitUsage.

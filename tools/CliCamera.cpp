@@ -2,10 +2,11 @@
 #include "Cli.h"
 
 #include "HeadCamera.h"
+#include "MotionPlanner.h"
 #include "NumberText.h"
 #include "ObstacleCloud.h"
+#include "ObstacleFile.h"
 #include "ObstaclePoints.h"
-#include "MotionPlanner.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,12 +66,17 @@ int CliCamera(int argc, char** argv) {
   bool leftGiven = false, rightGiven = false;
   double width = kCameraWidth, height = kCameraHeight, fov = kCameraFovDeg, tilt = kCameraTiltDeg;
   double nearMm = kCameraNearMm, farMm = kCameraFarMm, noise = 0, seed = 1;
+  double meshSpacing = kDefaultMeshSpacing;
+  bool meshSpacingSeen = false;
+  int status = 0;
   std::string error;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     bool ok = true;
     if (arg == "--obstacles") {
       ok = OptionFile(argc, argv, i, obstaclesPath, error);
+    } else if (arg == "--mesh-spacing") {
+      if (!MeshSpacingOption(name, argc, argv, i, meshSpacingSeen, meshSpacing, status)) return status;
     } else if (arg == "-o") {
       ok = OptionFile(argc, argv, i, outPath, error);
     } else if (arg == "--png") {
@@ -126,14 +132,13 @@ int CliCamera(int argc, char** argv) {
   if (obstaclesPath != nullptr) inputs.push_back(obstaclesPath);
   const std::string param = paramPath != nullptr ? paramPath : "RobotParam.txt";
   inputs.push_back(param);
-  int status = 0;
   if (!CheckOutputsOption(name, {outPath, pngPath, pointsPath}, inputs, status)) return status;
 
   // The world: the scene's boxes as the run puts them into it, or the built-in cubes.
   std::vector<SceneBox> boxes;
   if (obstaclesPath != nullptr) {
     CObstaclePoints scene;
-    if (!LoadObstaclesOption(obstaclesPath, scene)) return kExitUsage;
+    if (!LoadObstaclesOption(obstaclesPath, scene, meshSpacing)) return kExitUsage;
     std::size_t leftOut = 0;
     boxes = SceneBoxesFromPoints(scene.m_x.data(), scene.m_y.data(), scene.m_z.data(), scene.Size(), leftOut);
   } else {

@@ -1,5 +1,6 @@
 #include "Cli.h"
 
+#include "ObstacleFile.h"
 #include "ObstaclePoints.h"
 #include "PassCheck.h"
 
@@ -38,6 +39,8 @@ int CliCheck(int argc, char** argv) {
   bool resolutionSeen = false, clearanceSeen = false, modelSeen = false;
   const char* path = nullptr;
   const char* obstaclesPath = nullptr;
+  double meshSpacing = kDefaultMeshSpacing;
+  bool meshSpacingSeen = false;
   int status = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--resolution") == 0) {
@@ -48,6 +51,8 @@ int CliCheck(int argc, char** argv) {
       if (obstaclesPath != nullptr) return UsageError("check", "--obstacles given twice");
       if (!OptionHasValues("check", argc, argv, i, 1, "a FILE", status)) return status;
       obstaclesPath = argv[++i];
+    } else if (std::strcmp(argv[i], "--mesh-spacing") == 0) {
+      if (!MeshSpacingOption("check", argc, argv, i, meshSpacingSeen, meshSpacing, status)) return status;
     } else if (std::strcmp(argv[i], "--model") == 0) {
       if (modelSeen) return UsageError("check", "--model given twice");
       if (!OptionHasValues("check", argc, argv, i, 1, "robot or planner", status)) return status;
@@ -73,7 +78,7 @@ int CliCheck(int argc, char** argv) {
   if (path == nullptr) return UsageError("check", "missing PASSFILE");
   CObstaclePoints scene;
   if (obstaclesPath != nullptr) {
-    if (!LoadObstaclesOption(obstaclesPath, scene)) return kExitUsage;
+    if (!LoadObstaclesOption(obstaclesPath, scene, meshSpacing)) return kExitUsage;
     options.obstacles = &scene;
   }
 

@@ -83,6 +83,9 @@ int CliMotion(int argc, char** argv) {
   bool armFromGiven[2] = {false, false};
   GoalOptions goalOptions[3];  // this arm's; with both, the left's and the right's
   const char* obstaclesPath = nullptr;
+  double meshSpacing = kDefaultMeshSpacing;
+  bool meshSpacingSeen = false;
+  int spacingStatus = 0;
   const char* passOutPath = nullptr;
   const char* trajectoryPath = nullptr;
   TimingLimits limits;
@@ -112,6 +115,9 @@ int CliMotion(int argc, char** argv) {
     } else if (arg == "--obstacles") {
       if (obstaclesPath != nullptr) return UsageError(argv[0], "--obstacles given twice");
       if ((obstaclesPath = value("a FILE")) == nullptr) return UsageError(argv[0], error);
+    } else if (arg == "--mesh-spacing") {
+      if (!MeshSpacingOption(argv[0], argc, argv, i, meshSpacingSeen, meshSpacing, spacingStatus))
+        return spacingStatus;
     } else if (arg == "--pass-out") {
       if (passOutPath != nullptr) return UsageError(argv[0], "--pass-out given twice");
       if ((passOutPath = value("a FILE")) == nullptr) return UsageError(argv[0], error);
@@ -217,7 +223,7 @@ int CliMotion(int argc, char** argv) {
 
   CObstaclePoints scene;
   if (obstaclesPath != nullptr) {
-    if (!LoadObstaclesOption(obstaclesPath, scene)) return kExitUsage;
+    if (!LoadObstaclesOption(obstaclesPath, scene, meshSpacing)) return kExitUsage;
     request.around.obstacles = &scene;
   }
 

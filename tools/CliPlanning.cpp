@@ -58,6 +58,8 @@ int CliPlan(int argc, char** argv) {
   bool reseed = false;
   std::uint32_t seed = 0;
   const char* obstaclesPath = nullptr;
+  double meshSpacing = kDefaultMeshSpacing;
+  bool meshSpacingSeen = false;
   const char* passOutPath = nullptr;
   bool rightGiven = false;
   std::array<double, 6> right{};
@@ -79,6 +81,8 @@ int CliPlan(int argc, char** argv) {
       if (!OptionHasValues(argv[0], argc, argv, i, 1, "a FILE", status)) return status;
       if (argv[i + 1][0] == '\0') return UsageError(argv[0], std::string(argv[i]) + " needs a FILE");
       path = argv[++i];
+    } else if (std::strcmp(argv[i], "--mesh-spacing") == 0) {
+      if (!MeshSpacingOption(argv[0], argc, argv, i, meshSpacingSeen, meshSpacing, status)) return status;
     } else if (std::strcmp(argv[i], "--right") == 0) {
       if (rightGiven) return UsageError(argv[0], "--right given twice");
       if (!OptionHasValues(argv[0], argc, argv, i, 6, "six angles", status)) return status;
@@ -110,7 +114,7 @@ int CliPlan(int argc, char** argv) {
   if (!CheckOutputsOption(argv[0], {passOutPath}, inputs, status)) return status;
 
   CObstaclePoints scene;
-  if (obstaclesPath != nullptr && !LoadObstaclesOption(obstaclesPath, scene)) return kExitUsage;
+  if (obstaclesPath != nullptr && !LoadObstaclesOption(obstaclesPath, scene, meshSpacing)) return kExitUsage;
 
   CSingleConfRRT planner;
   if (reseed) InitRandom(seed);

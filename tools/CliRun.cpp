@@ -8,6 +8,7 @@
 #include "KelvaraCore.h"
 #include "KelvaraSim.h"
 #include "LeftMovePlan.h"
+#include "ObstacleFile.h"
 #include "ObstaclePoints.h"
 #include "TextFile.h"
 #include "Trajectory.h"
@@ -137,6 +138,8 @@ int CliRun(int argc, char** argv) {
   const char* obstaclesPath = nullptr;
   const char* capturePath = nullptr;
   const char* planObstaclesPath = nullptr;
+  double meshSpacing = kDefaultMeshSpacing;
+  bool meshSpacingSeen = false;
 
   int status = 0;
   for (int i = 1; i < argc; ++i) {
@@ -178,6 +181,8 @@ int CliRun(int argc, char** argv) {
         return UsageError("run", "--record-every needs a whole number of steps, at least 1");
       recordEveryGiven = true;
       ++i;
+    } else if (std::strcmp(a, "--mesh-spacing") == 0) {
+      if (!MeshSpacingOption("run", argc, argv, i, meshSpacingSeen, meshSpacing, status)) return status;
     } else if (std::strcmp(a, "--obstacles") == 0) {
       if (obstaclesPath != nullptr) return UsageError("run", "--obstacles given twice");
       if (!has(1, "a FILE")) return status;
@@ -226,8 +231,9 @@ int CliRun(int argc, char** argv) {
   if (hold && !gui) return UsageError("run", "--hold keeps the viewer's window open after the run: it needs --gui");
 
   CObstaclePoints scene, planScene;
-  if (obstaclesPath != nullptr && !LoadObstaclesOption(obstaclesPath, scene)) return kExitUsage;
-  if (planObstaclesPath != nullptr && !LoadObstaclesOption(planObstaclesPath, planScene)) return kExitUsage;
+  if (obstaclesPath != nullptr && !LoadObstaclesOption(obstaclesPath, scene, meshSpacing)) return kExitUsage;
+  if (planObstaclesPath != nullptr && !LoadObstaclesOption(planObstaclesPath, planScene, meshSpacing))
+    return kExitUsage;
 
   // The record goes to a temporary file beside its target as the run goes,
   // and replaces the target when the run ends, however it ends. It must not

@@ -22,7 +22,10 @@ information boxes), and ``plan`` returns degrees (the planner's unit).
   request (goal in whole mm); the path in degrees, shape (N, 6), in the order
   the arm is commanded; raises ``NoSolution`` or ``NoPath``. ``obstacles``: an
   (N, 3) array of points (mm) or the path of an obstacle file.
-- ``load_obstacles(path)``: an obstacle file's points (mm), shape (N, 3);
+- ``load_obstacles(path, mesh_spacing=5.0)``: an obstacle file's points (mm),
+  shape (N, 3): ``.xyz`` text, a point cloud (``.ply``, ``.pcd``) or a mesh
+  (``.stl``, ``.obj``, ``.off``, ``.ply`` with faces) sampled every
+  ``mesh_spacing`` mm;
   ``builtin_obstacles()``: the planner's built-in 88 points.
 - ``check(pass_path, obstacles=None, resolution=1.0, clearance=0.0,
   model="robot")``: the findings of ``kelvara-cli check`` (resolution in
@@ -162,11 +165,16 @@ def plan(x, y, z, seed=None, obstacles=None):
     return _kelvara.plan(x, y, z, seed, obstacles)
 
 
-def load_obstacles(path):
-    """The points of an obstacle file (``X Y Z`` per line, mm, robot frame),
-    shape (N, 3). A missing file raises ``FileNotFoundError``, bad contents
-    ``ValueError`` naming the file and line."""
-    return _kelvara.load_obstacles(path)
+def load_obstacles(path, mesh_spacing=5.0):
+    """The points of an obstacle file (mm, robot frame), shape (N, 3), read by
+    the file's extension: a point cloud (``.ply`` without faces, ``.pcd``) gives
+    its points, a mesh (``.stl``, ``.obj``, ``.off``, ``.ply`` with faces) its
+    surfaces sampled every ``mesh_spacing`` mm (0.5 to 100), anything else is
+    read as ``X Y Z`` per line. An ``obstacles=`` path elsewhere is read the
+    same way with the default spacing. A missing file raises
+    ``FileNotFoundError``, bad contents ``ValueError`` naming the file (and the
+    line, in text)."""
+    return _kelvara.load_obstacles(path, mesh_spacing)
 
 
 def builtin_obstacles():
