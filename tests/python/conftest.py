@@ -20,3 +20,12 @@ def run_dir(tmp_path):
     for name in ("RobotParam.txt", "depth1.txt", "pass_sample.txt"):
         shutil.copy(os.path.join(DATA, name), tmp_path / name)
     return tmp_path
+
+
+@pytest.fixture(scope="session")
+def scene(tmp_path_factory):
+    """The README's example scene (scripts/make-scene.py), written once."""
+    path = tmp_path_factory.mktemp("scene") / "scene.xyz"
+    script = os.path.join(os.environ.get("KELVARA_EXAMPLES", "examples"), "..", "scripts", "make-scene.py")
+    assert os.system(f"/usr/bin/python3 {script} {path} > /dev/null") == 0
+    return path

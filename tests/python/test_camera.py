@@ -1,8 +1,6 @@
 """The head's depth camera: kelvara-cli camera, run --capture, the Python calls, and the loop
 scene -> camera -> points -> motion -> run that plans around what the camera saw."""
 
-import os
-
 import numpy as np
 import pytest
 
@@ -13,14 +11,6 @@ from conftest import cli
 # the other, planned around what the camera saw from the ready posture.
 LOOP_GOALS = ["left 450 100 1150", "left 550 300 1250", "left 650 -100 750", "right 700 -400 950",
               "left 750 350 1300", "right 500 -300 900", "left 475 200 1000", "right 725 -425 900"]
-
-
-@pytest.fixture(scope="module")
-def scene(tmp_path_factory):
-    path = tmp_path_factory.mktemp("scene") / "scene.xyz"
-    script = os.path.join(os.environ.get("KELVARA_EXAMPLES", "examples"), "..", "scripts", "make-scene.py")
-    assert os.system(f"/usr/bin/python3 {script} {path} > /dev/null") == 0
-    return path
 
 
 def test_the_loop_runs_clear_of_what_the_camera_saw(run_dir, scene):

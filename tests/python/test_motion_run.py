@@ -1,7 +1,5 @@
 """Safe motions executed: run --move and Simulation.move, judged from the record."""
 
-import os
-
 import numpy as np
 import pytest
 
@@ -10,14 +8,6 @@ from conftest import cli
 
 SCENE_GOALS = [("750 -150 750", 1), ("750 -150 750", 2), ("600 150 1300", 1), ("450 200 1300", 3),
                ("700 -150 700", 2)]
-
-
-@pytest.fixture(scope="module")
-def scene(tmp_path_factory):
-    path = tmp_path_factory.mktemp("scene") / "scene.xyz"
-    script = os.path.join(os.environ.get("KELVARA_EXAMPLES", "examples"), "..", "scripts", "make-scene.py")
-    assert os.system(f"/usr/bin/python3 {script} {path} > /dev/null") == 0
-    return path
 
 
 def record(path):
