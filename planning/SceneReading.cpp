@@ -37,16 +37,16 @@ std::vector<std::string_view> SceneTokens(std::string_view line) {
   return tokens;
 }
 
-CSceneReader::CSceneReader(std::FILE* file) : m_file(file), m_buffer(2 * kBlock) {}
+CSceneReader::CSceneReader(std::FILE* file) : m_file(file), m_buffer(new char[2 * kBlock]) {}
 
 bool CSceneReader::Fill() {
   if (m_eof) return false;
   if (m_begin > 0) {
-    std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
+    std::memmove(m_buffer.get(), m_buffer.get() + m_begin, m_end - m_begin);
     m_end -= m_begin;
     m_begin = 0;
   }
-  const std::size_t got = std::fread(m_buffer.data() + m_end, 1, m_buffer.size() - m_end, m_file);
+  const std::size_t got = std::fread(m_buffer.get() + m_end, 1, 2 * kBlock - m_end, m_file);
   if (got == 0) {
     if (std::ferror(m_file)) m_failure = std::strerror(errno);
     m_eof = true;
@@ -59,15 +59,15 @@ bool CSceneReader::Fill() {
 bool CSceneReader::Line(std::string_view& line) {
   std::size_t searched = m_begin;
   for (;;) {
-    const char* start = m_buffer.data() + searched;
+    const char* start = m_buffer.get() + searched;
     const void* newline = std::memchr(start, '\n', m_end - searched);
     if (newline != nullptr) {
-      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(newline) - m_buffer.data());
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(newline) - m_buffer.get());
       if (at - m_begin >= kBlock) break;
       ++m_line;
       std::size_t length = at - m_begin;
       if (length > 0 && m_buffer[m_begin + length - 1] == '\r') --length;
-      line = std::string_view(m_buffer.data() + m_begin, length);
+      line = std::string_view(m_buffer.get() + m_begin, length);
       m_begin = at + 1;
       return true;
     }
@@ -80,7 +80,7 @@ bool CSceneReader::Line(std::string_view& line) {
       ++m_line;
       std::size_t length = m_end - m_begin;
       if (m_buffer[m_begin + length - 1] == '\r') --length;
-      line = std::string_view(m_buffer.data() + m_begin, length);
+      line = std::string_view(m_buffer.get() + m_begin, length);
       m_begin = m_end;
       return true;
     }
@@ -97,7 +97,7 @@ std::size_t CSceneReader::Bytes(void* out, std::size_t n) {
   while (copied < n) {
     if (m_begin == m_end && !Fill()) break;
     const std::size_t take = std::min(n - copied, m_end - m_begin);
-    std::memcpy(to + copied, m_buffer.data() + m_begin, take);
+    std::memcpy(to + copied, m_buffer.get() + m_begin, take);
     m_begin += take;
     copied += take;
   }

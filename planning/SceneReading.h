@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +44,7 @@ class CSceneReader {
  private:
   bool Fill();  // reads more behind what is held; false when nothing more came
   std::FILE* m_file;
-  std::vector<char> m_buffer;
+  std::unique_ptr<char[]> m_buffer;  // two blocks, not cleared: only what was read is looked at
   std::size_t m_begin = 0, m_end = 0;
   bool m_eof = false;
   std::string m_failure;

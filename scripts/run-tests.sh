@@ -25,7 +25,7 @@ san_flags=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-O1 -g" "-DCMAKE_CXX_
 # real program (and what their tests need to run).
 tsan_targets=(sim_tests sim_viewer_check app_core_tests panel_tests stress_core_tests
               stress_panel_tests Kelvara kelvara-cli rundir)
-fuzzers=(pass_file robot_param goal_text step_text cli depth_file)
+fuzzers=(pass_file robot_param goal_text step_text cli depth_file scene_file)
 
 stage_normal() {
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
