@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The README's camera picture: the viewer's picture of the robot ready among the README scene's
-# boxes, beside the head camera's depth image of the same moment (run --capture).
+# The README's camera pictures: the viewer's picture of the robot ready among the README scene's
+# boxes, beside the head camera's depth image of the same moment (run --capture); and, as
+# grid-cubes.png beside it, the viewer after the next Start has read that image from depth1.txt.
 #   scripts/camera-picture.sh [BUILD_DIR] [OUT.png]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,4 +42,18 @@ bar.set_label("depth along the view, mm (white: no return)")
 fig.savefig("depth.png")
 PY
 convert viewer.png depth.png +append "$out"
-echo "camera-picture: $out"
+cp seen.txt depth1.txt
+xvfb-run -a -s "-screen 0 800x600x24" bash -c '
+  "$KELVARA_CLI" run --gui --settle --obstacles scene.xyz --hold >run.log 2>&1 &
+  pid=$!
+  for _ in $(seq 600); do
+    grep -q "^settled" run.log && break
+    sleep 0.1
+  done
+  sleep 2
+  import -window root -crop 640x480+50+50 +repage cubes.png
+  kill $pid 2>/dev/null || true
+  wait $pid 2>/dev/null || true
+'
+cp cubes.png "$(dirname "$out")/grid-cubes.png"
+echo "camera-picture: $out $(dirname "$out")/grid-cubes.png"
