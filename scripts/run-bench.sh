@@ -100,7 +100,7 @@ for name in plan_vs_ompl_rrt plan_vs_ompl_rrtconnect motion_plan_vs_ompl_rrtconn
             motion_exec_vs_seed_move fk_vs_kdl ik_vs_kdl sim_vs_bare_ode \
             sim_static_cubes_vs_fixed_joints sim_scene_step_vs_builtin sim_step_after_100_runs \
             run_realtime_factor random_vs_scalar \
-            scene_test_vs_bruteforce scene_duplicates_vs_distinct scene_test_vs_fcl_octree plan_scene_ms \
+            scene_test_vs_bruteforce scene_duplicates_vs_distinct scene_test_vs_fcl_octree plan_scene_ms mesh_load_vs_xyz \
             valid_robot_vs_cylinders valid_robot_vs_fcl \
             camera_embree_vs_ode_rays camera_capture_vs_step grid_fill_vs_load \
             py_fk_batch_vs_cpp py_plan_vs_cpp py_sweep_speedup; do
