@@ -116,6 +116,7 @@ void CapsuleOccluded(const RTCOccludedFunctionNArguments* args) {
 // of capsules.
 RTCScene BuildScene(RTCDevice device, const CameraWorld& world) {
   RTCScene scene = rtcNewScene(device);
+  if (scene == nullptr) return nullptr;
   const std::size_t boxes = world.boxes.size();
   const std::size_t triangles = 2 + 12 * boxes;
   const std::size_t vertices = 4 + 8 * boxes;
@@ -124,6 +125,10 @@ RTCScene BuildScene(RTCDevice device, const CameraWorld& world) {
       rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), vertices));
   auto* t = static_cast<unsigned*>(
       rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), triangles));
+  if (v == nullptr || t == nullptr) {  // out of memory: Embree has recorded why
+    rtcReleaseGeometry(mesh);
+    return scene;
+  }
   // The ground sinks out of reach when the world has none.
   const float groundZ = world.ground ? 0.0f : -1e9f;
   const float g = static_cast<float>(kGroundHalfMm);
@@ -234,6 +239,14 @@ bool RenderDepth(const DepthCamera& camera, const CameraWorld& world, DepthImage
     return false;
   }
   RTCScene scene = BuildScene(device, world);
+  auto failed = [&](const char* what, RTCError code) {
+    error = std::string("the ray tracer (Embree) failed ") + what + " (error " + std::to_string(code) + ")";
+    if (scene != nullptr) rtcReleaseScene(scene);
+    return false;
+  };
+  // Embree records its failures (out of memory, a ray type it was built without) on the device.
+  const RTCError built = scene != nullptr ? rtcGetDeviceError(device) : RTC_ERROR_OUT_OF_MEMORY;
+  if (built != RTC_ERROR_NONE) return failed("to build the world", built);
   image.width = camera.width;
   image.height = camera.height;
   const std::size_t pixels = static_cast<std::size_t>(camera.width) * camera.height;
@@ -290,6 +303,8 @@ bool RenderDepth(const DepthCamera& camera, const CameraWorld& world, DepthImage
       }
     }
   }
+  const RTCError cast = rtcGetDeviceError(device);
+  if (cast != RTC_ERROR_NONE) return failed("to cast the rays", cast);
   rtcReleaseScene(scene);
 
   std::mt19937_64 random(camera.seed);

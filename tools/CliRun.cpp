@@ -305,8 +305,8 @@ int CliRun(int argc, char** argv) {
     std::string why;
     if (std::FILE* f = OpenRegularFile("depth1.txt", "r", &why)) std::fclose(f);
     if (why.empty())
-      std::fprintf(stderr, "kelvara-cli: depth1.txt in the current directory is not a depth image (the line above says "
-                   "where): Start gives up, as the panel's does, and the run ends (exit 1)\n");
+      std::fprintf(stderr, "kelvara-cli: depth1.txt in the current directory is not a depth image Start reads (%s): "
+                   "Start gives up, as the panel's does, and the run ends (exit 1)\n", core.StartError().c_str());
     else
       std::fprintf(stderr, "kelvara-cli: cannot read depth1.txt in the current directory (%s): Start gives up, as the "
                    "panel's does, and the run ends (exit 1)\n", why.c_str());

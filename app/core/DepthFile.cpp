@@ -46,6 +46,7 @@ constexpr HeaderKey kKeys[] = {{"width", 1}, {"height", 1}, {"fx", 1},     {"fy"
 constexpr int kKeyCount = sizeof(kKeys) / sizeof(kKeys[0]);
 
 bool ParseHeader(std::string_view line, DepthFrame& frame, std::string& what) {
+  while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
   constexpr std::string_view kMagic = "# kelvara-depth 1";
   if (line.substr(0, kMagic.size()) != kMagic || (line.size() > kMagic.size() && !IsBlank(line[kMagic.size()]))) {
     what = "expected the header \"# kelvara-depth 1 width W height H fx FX fy FY cx CX cy CY camera X Y Z tilt T "
@@ -65,7 +66,8 @@ bool ParseHeader(std::string_view line, DepthFrame& frame, std::string& what) {
     int k = 0;
     while (k < kKeyCount && name != kKeys[k].name) ++k;
     if (k == kKeyCount) {
-      what = "unknown header field '" + std::string(name) + "'";
+      // A name is quoted in full only while it is short: the message is one console line.
+      what = "unknown header field '" + std::string(name.substr(0, 40)) + (name.size() > 40 ? "...'" : "'");
       return false;
     }
     if (seen[k]) {
@@ -243,7 +245,7 @@ DepthFileRead ParseDepthText(std::string_view text, const std::string& path, Dep
       if (!ParseValue(q, lineEnd, d)) {
         while (q < lineEnd && IsBlank(*q)) ++q;
         return malformed(q == lineEnd ? "expected " + std::to_string(w) + " depths, found " + std::to_string(col)
-                                      : "depth " + std::to_string(col + 1) + " is not a number");
+                                      : "depth " + std::to_string(col + 1) + " is not a number (or out of range)");
       }
       if (!(d >= 0 && d <= 1e9))
         return malformed("depth " + std::to_string(col + 1) + " must be a distance in mm from 0 (no return) to 1e9");

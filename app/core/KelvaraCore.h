@@ -73,7 +73,8 @@ public:
   // Why the last Start gave up: "depth1.txt:3: more than 640 depths", or the
   // reason the file could not be opened; empty after a Start that went on.
   const std::string& StartError() const { return m_startError; }
-  // The cubes the last Start made from depth1.txt's image; -1 when the file held none.
+  // The cubes the last Start made from depth1.txt's image; -1 when the file held none, or when
+  // a run went on (its obstacles are not rebuilt).
   int GridCubes() const { return m_gridCubes; }
   // The obstacle scene (points in mm, robot frame) that the following Starts
   // put into the world in place of the built-in cubes, as boxes over its

@@ -96,7 +96,7 @@ TEST_F(DepthFileTest, MalformedFilesSayWhereAndWhat) {
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
   }
   // Blank lines and comments between the rows, a last line without its end: an image.
-  WriteText("depth1.txt", header + "\r\n\n# row 1\n1 2 3\r\n  4\t5 6");
+  WriteText("depth1.txt", " \t" + header + "\r\n\n# row 1\n1 2 3\r\n  4\t5 6");
   DepthFrame frame;
   std::string error;
   EXPECT_EQ(ReadDepthFile("depth1.txt", frame, error), DepthFileRead::kImage) << error;
