@@ -15,18 +15,22 @@ cp -r "$build/run/." "$work/"
 cd "$work"
 "$top/scripts/make-scene.py" scene.xyz
 export KELVARA_CLI="$build/bin/kelvara-cli"
-xvfb-run -a -s "-screen 0 800x600x24" bash -c '
-  "$KELVARA_CLI" run --gui --settle --obstacles scene.xyz --capture seen.txt --hold >run.log 2>&1 &
-  pid=$!
-  for _ in $(seq 600); do
-    grep -q "^captured" run.log && break
-    sleep 0.1
-  done
-  sleep 2
-  import -window root -crop 640x480+50+50 +repage viewer.png
-  kill $pid 2>/dev/null || true
-  wait $pid 2>/dev/null || true
-'
+# shot LINE OUT.png RUN-ARGS...: a viewer run, its window saved once the run prints LINE.
+shot() {
+  KELVARA_LINE="$1" KELVARA_OUT="$2" xvfb-run -a -s "-screen 0 800x600x24" bash -c '
+    "$KELVARA_CLI" run --gui --hold "$@" >run.log 2>&1 &
+    pid=$!
+    for _ in $(seq 600); do
+      grep -q "^$KELVARA_LINE" run.log && break
+      sleep 0.1
+    done
+    sleep 2
+    import -window root -crop 640x480+50+50 +repage "$KELVARA_OUT"
+    kill $pid 2>/dev/null || true
+    wait $pid 2>/dev/null || true
+  ' shot "${@:3}"
+}
+shot captured viewer.png --settle --obstacles scene.xyz --capture seen.txt
 /usr/bin/python3 - <<'PY'
 import numpy as np
 import matplotlib
@@ -43,17 +47,6 @@ fig.savefig("depth.png")
 PY
 convert viewer.png depth.png +append "$out"
 cp seen.txt depth1.txt
-xvfb-run -a -s "-screen 0 800x600x24" bash -c '
-  "$KELVARA_CLI" run --gui --settle --obstacles scene.xyz --hold >run.log 2>&1 &
-  pid=$!
-  for _ in $(seq 600); do
-    grep -q "^settled" run.log && break
-    sleep 0.1
-  done
-  sleep 2
-  import -window root -crop 640x480+50+50 +repage cubes.png
-  kill $pid 2>/dev/null || true
-  wait $pid 2>/dev/null || true
-'
+shot settled cubes.png --settle --obstacles scene.xyz
 cp cubes.png "$(dirname "$out")/grid-cubes.png"
 echo "camera-picture: $out $(dirname "$out")/grid-cubes.png"
