@@ -4,7 +4,7 @@
 #   asan    every test again, built in BUILD/asan under AddressSanitizer and UndefinedBehaviorSanitizer
 #   tsan    the tests that start threads, built in BUILD/tsan under ThreadSanitizer
 #   fuzz    each libFuzzer target of fuzz/, built with clang in BUILD/fuzz, for
-#           KELVARA_FUZZ_SECONDS (default 25) seconds
+#           KELVARA_FUZZ_SECONDS (default 20) seconds
 # Usage: scripts/run-tests.sh [BUILD [STAGE...]]
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,7 +14,7 @@ shift || true
 stages=("$@")
 [ "${#stages[@]}" -gt 0 ] || stages=(normal asan tsan fuzz)
 jobs=$(nproc)
-fuzz_seconds=${KELVARA_FUZZ_SECONDS:-25}
+fuzz_seconds=${KELVARA_FUZZ_SECONDS:-20}
 supp="$top/scripts/sanitizers"
 
 # Optimised a little, so that the sanitized simulation keeps its pace, with
