@@ -209,9 +209,7 @@ int main() {
     std::fprintf(stderr, "camera: %s\n", error.c_str());
     return 1;
   }
-  std::size_t leftOut = 0;
-  const std::vector<SceneBox> boxes =
-      SceneBoxesFromPoints(scene.m_x.data(), scene.m_y.data(), scene.m_z.data(), scene.Size(), leftOut);
+  const std::vector<SceneBox> boxes = WorldBoxes(&scene);
   CompareRayCasters(boxes);
   CompareGridFillWithLoad(boxes);
   CompareCaptureWithStep(scene);

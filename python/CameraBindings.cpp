@@ -3,7 +3,7 @@
 
 #include "HeadCamera.h"
 #include "MotionPlanner.h"
-#include "ObstacleCloud.h"
+#include "NumberText.h"
 
 #include <cmath>
 #include <filesystem>
@@ -12,8 +12,8 @@ namespace {
 
 double InRange(double v, double least, double most, const char* name) {
   if (!(v >= least && v <= most))
-    throw py::value_error(std::string(name) + " must be from " + std::to_string(least).substr(0, 8) + " to " +
-                          std::to_string(most).substr(0, 8));
+    throw py::value_error(std::string(name) + " must be from " + FormatNumber(least, 10) + " to " +
+                          FormatNumber(most, 10));
   return v;
 }
 
@@ -52,16 +52,8 @@ py::array_t<float> Camera(const py::object& obstacles, const py::object& left, c
   double l[6], r[6];
   Posture(left, true, l);
   Posture(right, false, r);
-  std::vector<SceneBox> boxes;
-  if (obstacles.is_none()) {
-    std::vector<SimObject> cubes;
-    BuildObstacleCloud(cubes);
-    for (const SimObject& cube : cubes) boxes.push_back({{cube.x, cube.y, cube.z}, {cube.lx, cube.ly, cube.lz}});
-  } else {
-    const std::unique_ptr<CObstaclePoints> scene = ObstacleArgument(obstacles);
-    std::size_t leftOut = 0;
-    boxes = SceneBoxesFromPoints(scene->m_x.data(), scene->m_y.data(), scene->m_z.data(), scene->Size(), leftOut);
-  }
+  const std::unique_ptr<CObstaclePoints> scene = obstacles.is_none() ? nullptr : ObstacleArgument(obstacles);
+  const std::vector<SceneBox> boxes = WorldBoxes(scene.get());
   std::string why;
   const cv::Vec3d position = HeadCameraPosition(param.is_none() ? "RobotParam.txt" : PathText(param), why);
   const DepthCamera camera = CameraArgument(position, width, height, fov, tilt, nearMm, farMm, noise, seed);

@@ -201,12 +201,6 @@ void CameraAxes(const DepthCamera& camera, cv::Vec3d& forward, cv::Vec3d& right,
   down = cv::Vec3d(-std::sin(t), 0, -std::cos(t));
 }
 
-cv::Vec3d PixelPoint(const DepthCamera& camera, double u, double v, double depth) {
-  cv::Vec3d forward, right, down;
-  CameraAxes(camera, forward, right, down);
-  return camera.position + depth * (forward + (u - camera.cx) / camera.fx * right + (v - camera.cy) / camera.fy * down);
-}
-
 CameraWorld MakeCameraWorld(const double left[6], const double right[6], const std::vector<SceneBox>& scene) {
   CameraWorld world;
   world.boxes.push_back({cv::Vec3d(0, 0, kTorsoHeightMm / 2),
@@ -223,10 +217,10 @@ CameraWorld MakeCameraWorld(const double left[6], const double right[6], const s
   return world;
 }
 
-std::vector<SceneBox> CubeBoxes() {
+std::vector<SceneBox> CubeBoxes(const std::vector<SimObject>& cubes) {
   std::vector<SceneBox> boxes;
-  boxes.reserve(CKelvaraSim::m_Obstacles.size());
-  for (const SimObject& cube : CKelvaraSim::m_Obstacles)
+  boxes.reserve(cubes.size());
+  for (const SimObject& cube : cubes)
     boxes.push_back({{cube.x, cube.y, cube.z}, {cube.lx, cube.ly, cube.lz}});
   return boxes;
 }

@@ -38,8 +38,6 @@ DepthCamera MakeDepthCamera(const cv::Vec3d& position, int width = kCameraWidth,
 
 // The camera's axes in the robot frame: along its view, to the image's right and down it.
 void CameraAxes(const DepthCamera& camera, cv::Vec3d& forward, cv::Vec3d& right, cv::Vec3d& down);
-// The point (mm, robot frame) that pixel (u, v) sees at `depth` mm.
-cv::Vec3d PixelPoint(const DepthCamera& camera, double u, double v, double depth);
 
 // What the camera sees: axis-aligned boxes (the torso, the scene's boxes, the obstacle cubes),
 // capsules (the arms' bodies) and the ground, mm in the robot frame. The head's own parts hold
@@ -61,8 +59,9 @@ struct CameraWorld {
 // The robot in the posture `left`, `right` (arm convention, rad) with the boxes `scene` (metres,
 // as the world holds them: the scene's boxes, or the cubes).
 CameraWorld MakeCameraWorld(const double left[6], const double right[6], const std::vector<SceneBox>& scene);
-// The obstacle cubes of the world as boxes (metres).
-std::vector<SceneBox> CubeBoxes();
+// Obstacle cubes as boxes (metres).
+struct SimObject;
+std::vector<SceneBox> CubeBoxes(const std::vector<SimObject>& cubes);
 
 // A depth image, row by row (height rows of width depths, mm, 0 for no return). `shape`, when
 // asked for, holds what each pixel sees: -1 nothing (or out of range), 0 the ground, then

@@ -4,7 +4,6 @@
 #include "HeadCamera.h"
 #include "MotionPlanner.h"
 #include "NumberText.h"
-#include "ObstacleCloud.h"
 #include "ObstacleFile.h"
 #include "ObstaclePoints.h"
 
@@ -135,17 +134,9 @@ int CliCamera(int argc, char** argv) {
   if (!CheckOutputsOption(name, {outPath, pngPath, pointsPath}, inputs, status)) return status;
 
   // The world: the scene's boxes as the run puts them into it, or the built-in cubes.
-  std::vector<SceneBox> boxes;
-  if (obstaclesPath != nullptr) {
-    CObstaclePoints scene;
-    if (!LoadObstaclesOption(obstaclesPath, scene, meshSpacing)) return kExitUsage;
-    std::size_t leftOut = 0;
-    boxes = SceneBoxesFromPoints(scene.m_x.data(), scene.m_y.data(), scene.m_z.data(), scene.Size(), leftOut);
-  } else {
-    std::vector<SimObject> cubes;
-    BuildObstacleCloud(cubes);
-    for (const SimObject& cube : cubes) boxes.push_back({{cube.x, cube.y, cube.z}, {cube.lx, cube.ly, cube.lz}});
-  }
+  CObstaclePoints scene;
+  if (obstaclesPath != nullptr && !LoadObstaclesOption(obstaclesPath, scene, meshSpacing)) return kExitUsage;
+  const std::vector<SceneBox> boxes = WorldBoxes(obstaclesPath != nullptr ? &scene : nullptr);
 
   std::string why;
   const cv::Vec3d position = HeadCameraPosition(param, why);

@@ -2,26 +2,13 @@
 
 #include "KelvaraSim.h"
 #include "NumberText.h"
+#include "ObstacleCloud.h"
+#include "ObstaclePoints.h"
 #include "RobotDescription.h"
 #include "RobotGeometry.h"
 
 #include <cerrno>
 #include <cstring>
-
-namespace {
-
-bool Capture(const DepthCamera& camera, const double left[6], const double right[6],
-             const std::vector<SceneBox>& scene, DepthFrame& frame, std::string& error) {
-  DepthImage image;
-  if (!RenderDepth(camera, MakeCameraWorld(left, right, scene), image, error)) return false;
-  frame.camera = camera;
-  std::copy(left, left + 6, frame.left);
-  std::copy(right, right + 6, frame.right);
-  frame.depth = std::move(image.depth);
-  return true;
-}
-
-}  // namespace
 
 cv::Vec3d HeadCameraPosition(const std::string& path, std::string& why) {
   const cv::Vec3d box(kHeadPart[0].x, kHeadPart[0].y, kHeadPart[0].z);
@@ -44,15 +31,31 @@ bool CaptureEngineDepth(const DepthCamera& camera, DepthFrame& frame, std::strin
   // The obstacles enter the world when the robot is ready.
   std::vector<SceneBox> scene;
   if (CKelvaraSim::m_Ready) {
-    scene = CubeBoxes();
+    scene = CubeBoxes(CKelvaraSim::m_Obstacles);
     scene.insert(scene.end(), CKelvaraSim::m_Scene.begin(), CKelvaraSim::m_Scene.end());
   }
-  return Capture(camera, left, right, scene, frame, error);
+  return CapturePostureDepth(camera, left, right, scene, frame, error);
 }
 
 bool CapturePostureDepth(const DepthCamera& camera, const double left[6], const double right[6],
                          const std::vector<SceneBox>& scene, DepthFrame& frame, std::string& error) {
-  return Capture(camera, left, right, scene, frame, error);
+  DepthImage image;
+  if (!RenderDepth(camera, MakeCameraWorld(left, right, scene), image, error)) return false;
+  frame.camera = camera;
+  std::copy(left, left + 6, frame.left);
+  std::copy(right, right + 6, frame.right);
+  frame.depth = std::move(image.depth);
+  return true;
+}
+
+std::vector<SceneBox> WorldBoxes(const CObstaclePoints* scene) {
+  if (scene == nullptr) {
+    std::vector<SimObject> cubes;
+    BuildObstacleCloud(cubes);
+    return CubeBoxes(cubes);
+  }
+  std::size_t leftOut = 0;
+  return SceneBoxesFromPoints(scene->m_x.data(), scene->m_y.data(), scene->m_z.data(), scene->Size(), leftOut);
 }
 
 std::vector<cv::Vec3d> FramePoints(const DepthFrame& frame, bool dropRobot, bool dropFloor) {

@@ -17,6 +17,11 @@ cv::Vec3d HeadCameraPosition(const std::string& path, std::string& why);
 // that steps the world, or one while no world step runs.
 bool CaptureEngineDepth(const DepthCamera& camera, DepthFrame& frame, std::string& error);
 
+// The boxes (m) a run puts into the world for a scene (SceneBoxesFromPoints), or without one the
+// built-in cubes.
+class CObstaclePoints;
+std::vector<SceneBox> WorldBoxes(const CObstaclePoints* scene);
+
 // Captures the robot in the posture `left`, `right` (arm convention, rad) among `scene` boxes (m).
 bool CapturePostureDepth(const DepthCamera& camera, const double left[6], const double right[6],
                          const std::vector<SceneBox>& scene, DepthFrame& frame, std::string& error);
