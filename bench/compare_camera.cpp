@@ -138,7 +138,9 @@ void CompareCaptureWithStep(const CObstaclePoints& scene) {
     }
   }
   std::string why, error;
-  const DepthCamera camera = MakeDepthCamera(HeadCameraPosition("RobotParam.txt", why));
+  cv::Vec3d position;
+  if (!HeadCameraPosition("RobotParam.txt", position, why)) std::fprintf(stderr, "%s\n", why.c_str());
+  const DepthCamera camera = MakeDepthCamera(position);
   std::vector<double> capture, step;
   DepthFrame frame;
   for (int round = 0; round < kRounds; ++round) {

@@ -24,8 +24,10 @@ bool IsSpace(char c) {
 }
 
 // A line "WORD<white space>NUMBER": the first word is skipped unread, the number is the value.
-// value keeps what it had when there is no number after the word; true when it was set.
-bool ParseValue(const char* chunk, double& value) {
+// value keeps what it had when there is no number after the word; true when it was set. `whole`
+// says whether nothing but blanks follows the number.
+bool ParseValue(const char* chunk, double& value, bool& whole) {
+  whole = false;
   const char* p = chunk;
   while (IsSpace(*p)) ++p;
   if (*p == '\0') return false;
@@ -35,6 +37,8 @@ bool ParseValue(const char* chunk, double& value) {
   const double v = ParseDoubleC(p, &end);
   if (end == p) return false;
   value = v;
+  while (IsSpace(*end)) ++end;
+  whole = *end == '\0';
   return true;
 }
 
@@ -85,7 +89,11 @@ void CCoordinateTransform::LoadRobotParam(FILE* file, ValueHook onValue, void* c
   while (std::fgets(chunk, sizeof chunk, file) != nullptr) {
     for (const Key& key : keys) {
       if (std::strstr(chunk, key.name) != nullptr) {
-        if (ParseValue(chunk, *key.value) && onValue != nullptr) onValue(context, key.name, *key.value, line);
+        bool whole = false;
+        const bool set = ParseValue(chunk, *key.value, whole);
+        // A chunk cut from a long line may end anywhere: only a line's last chunk is judged.
+        if (!whole && std::strchr(chunk, '\n') == nullptr && !std::feof(file)) whole = true;
+        if (onValue != nullptr) onValue(context, key.name, set ? *key.value : std::nan(""), line, set && whole);
         break;
       }
     }

@@ -18,8 +18,10 @@ class CCoordinateTransform {
   // The same with another file.
   explicit CCoordinateTransform(const char* path);
   // Reads a file the caller has opened (and reports on when it could not), then closes it. With
-  // `onValue`, tells it each value set: the key, the value and the line (from 1) it stands on.
-  using ValueHook = void (*)(void* context, const char* key, double value, std::size_t line);
+  // `onValue`, tells it each value set: the key, the value and the line (from 1) it stands on,
+  // and `whole` false when more than blanks follow the number ("1,5" sets 1). A key whose text is
+  // no number at all sets nothing and is told with a value that is not a number and `whole` false.
+  using ValueHook = void (*)(void* context, const char* key, double value, std::size_t line, bool whole);
   explicit CCoordinateTransform(FILE* file, ValueHook onValue = nullptr, void* context = nullptr);
 
   // Reads the open file to its end, sets the values named in it and closes it (with onValue, as

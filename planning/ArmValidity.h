@@ -2,6 +2,7 @@
 
 #include "ArmCollisionModel.h"
 #include "ObstaclePoints.h"
+#include "ObstacleReach.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,9 +20,6 @@
 //   round ends).
 enum class ArmShapes { kPlanner, kRobot };
 
-// How far (mm) a box that the world puts around an obstacle point may stand beyond the point: half
-// the diagonal of the 5 mm cells of a scene's grid, with a hair for rounding.
-inline constexpr double kObstaclePointReachMm = 4.33;
 
 // The robot's shapes keep a margin beyond the clearances; near a configuration that itself keeps
 // less (the start or the goal of a motion), the margin there is its anchor's (the planner takes

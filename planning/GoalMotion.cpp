@@ -65,13 +65,21 @@ struct Ranked {
   GoalConfiguration goal;
   double least;
 };
+// A goal of many configurations (1,568 with a free orientation) in a crowded scene takes seconds
+// to sort: the request's poll is asked every few of them.
+constexpr std::size_t kConfigurationsPerPoll = 8;
+
 std::vector<Ranked> UsableGoals(const MotionRequest& request, const std::vector<GoalConfiguration>& all,
-                                const TimingLimits& limits, const double* other) {
+                                const TimingLimits& limits, const double* other, bool& interrupted) {
   std::vector<Ranked> usable;
   JointVector start = request.start;
   WrapIntoMotionLimits(request.leftArm, start.data(), nullptr, request.startSlack);
-  for (const GoalConfiguration& c : all) {
-    GoalConfiguration g = c;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (request.poll && i % kConfigurationsPerPoll == 0 && !request.poll()) {
+      interrupted = true;
+      return {};
+    }
+    GoalConfiguration g = all[i];
     if (!ForSearch(request.leftArm, start, g.q)) continue;
     if (!ArmConfigurationValid(request.leftArm, g.q.data(), other, request.around)) continue;
     usable.push_back({g, LeastDuration<6>(start, g.q, limits)});
@@ -339,7 +347,12 @@ GoalMotion PlanGoalMotion(const MotionRequest& request, const ArmGoal& goal, con
     NoConfiguration(request.leftArm, goal, best.plan);
     return best;
   }
-  const std::vector<Ranked> usable = UsableGoals(request, all, limits, request.other);
+  bool interrupted = false;
+  const std::vector<Ranked> usable = UsableGoals(request, all, limits, request.other, interrupted);
+  if (interrupted) {
+    best.plan.failure = MotionFailure::kInterrupted;
+    return best;
+  }
   best.usable = usable.size();
   if (usable.empty()) {
     // None is within the limits and clear: the planner names why for the nearest.
@@ -396,13 +409,20 @@ DualGoalMotion PlanDualGoalMotion(const DualMotionRequest& request, const ArmGoa
     std::copy(request.start.begin() + 6 * arm, request.start.begin() + 6 * arm + 6, single.start.begin());
     single.around = request.around;
     single.startSlack = request.startSlack;
+    single.poll = request.poll;
     const std::vector<GoalConfiguration> all = GoalConfigurations(arm == 0, goals[arm]);
     if (all.empty()) {
       NoConfiguration(arm == 0, goals[arm], best.plan.status);
       best.plan.leftArm = arm == 0;
       return best;
     }
-    perArm[arm] = UsableGoals(single, all, limits, nullptr);
+    bool interrupted = false;
+    perArm[arm] = UsableGoals(single, all, limits, nullptr, interrupted);
+    if (interrupted) {
+      best.plan.status.failure = MotionFailure::kInterrupted;
+      best.plan.leftArm = arm == 0;
+      return best;
+    }
     if (perArm[arm].empty()) {
       // The planner names why for the nearest, as for one arm.
       single.goals.clear();
@@ -559,7 +579,13 @@ YieldingMotion PlanYieldingMotion(const MotionRequest& request, const ArmGoal& g
   MotionRequest alone = request;
   alone.other = nullptr;
   std::vector<Ranked> perArm[2];
-  perArm[own] = UsableGoals(alone, GoalConfigurations(left, goal), limits, nullptr);
+  bool interrupted = false;
+  const auto stopped = [&] {
+    out.single.plan.failure = MotionFailure::kInterrupted;
+    return out;
+  };
+  perArm[own] = UsableGoals(alone, GoalConfigurations(left, goal), limits, nullptr, interrupted);
+  if (interrupted) return stopped();
   if (perArm[own].empty()) return out;
   // The other arm's configurations, ever farther from where it stands, that are clear of the scene
   // and of the moving arm in one of its goal configurations; the nearest few.
@@ -568,6 +594,7 @@ YieldingMotion PlanYieldingMotion(const MotionRequest& request, const ArmGoal& g
   otherArm.start = otherStart;
   otherArm.around = request.around;
   otherArm.startSlack = 2.0 * kPi;
+  otherArm.poll = request.poll;
   const ArmLimits& otherLimits = MotionLimits(!left);
   std::mt19937_64 engine(request.seed ^ 0x5851f42dU);
   const auto unit = [&engine] { return static_cast<double>(engine() >> 11) * 0x1.0p-53; };
@@ -587,6 +614,7 @@ YieldingMotion PlanYieldingMotion(const MotionRequest& request, const ArmGoal& g
   };
   consider(otherStart);
   for (double radius = 0.1; radius < 7.0 && candidates.size() < kMostDualGoalsPerArm; radius *= 2.0) {
+    if (request.poll && !request.poll()) return stopped();
     for (int k = 0; k < 48; ++k) {
       JointVector q;
       for (int j = 0; j < 6; ++j) {
@@ -600,7 +628,8 @@ YieldingMotion PlanYieldingMotion(const MotionRequest& request, const ArmGoal& g
       consider(q);
     }
   }
-  perArm[theirs] = UsableGoals(otherArm, candidates, limits, nullptr);
+  perArm[theirs] = UsableGoals(otherArm, candidates, limits, nullptr, interrupted);
+  if (interrupted) return stopped();
   if (perArm[theirs].empty()) return out;
   out.dual = true;
   DualMotionRequest both;

@@ -1,5 +1,7 @@
 #include "MotionPlanner.h"
 
+#include "RobotValidity.h"
+
 #include "InverseKinematics.h"
 #include "NumberText.h"
 #include "PathSearch.h"
@@ -170,6 +172,12 @@ bool MotionStartUsable(const MotionRequest& request, JointVector& start, MotionR
     result.failure = MotionFailure::kStartCollides;
     return false;
   }
+  // An arm held in the scene would stay there through the whole motion.
+  if (request.other != nullptr && request.around.shapes == ArmShapes::kRobot &&
+      !RobotArmClearOfObstacles(!request.leftArm, request.other, request.around, &result.problem)) {
+    result.failure = MotionFailure::kHeldArmTouches;
+    return false;
+  }
   return true;
 }
 
@@ -200,8 +208,15 @@ MotionResult PlanMotion(const MotionRequest& request) {
   std::vector<JointVector> goals;
   std::vector<std::size_t> place;
   for (std::size_t g = 0; g < given.size(); ++g) {
+    if (request.poll && g % 8 == 7 && !request.poll()) {
+      result.failure = MotionFailure::kInterrupted;
+      return result;
+    }
     if (!within[g]) continue;
-    if (!ArmConfigurationValid(request.leftArm, given[g].data(), request.other, request.around, &failed[g].problem)) {
+    // Only the first goal's failure is told: naming what the others meet would walk the scene
+    // point by point for each.
+    if (!ArmConfigurationValid(request.leftArm, given[g].data(), request.other, request.around,
+                               g == 0 ? &failed[g].problem : nullptr)) {
       failed[g].failure = MotionFailure::kGoalCollides;
       continue;
     }
@@ -455,6 +470,10 @@ std::string MotionFailureText(const MotionResult& result, bool leftArm) {
       break;
     case MotionFailure::kStartCollides: collision("start"); break;
     case MotionFailure::kGoalCollides: collision("goal"); break;
+    case MotionFailure::kHeldArmTouches:
+      std::snprintf(text, sizeof text, "the %s arm, held where it stands, touches the scene: %s",
+                    result.problem.leftArm ? "left" : "right", RobotProblemText(result.problem).c_str());
+      break;
     case MotionFailure::kNoPath:
       std::snprintf(text, sizeof text, "no path within %zu samples", result.samples);
       break;

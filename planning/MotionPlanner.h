@@ -69,6 +69,7 @@ enum class MotionFailure {
   kStartOutsideLimits,  // `joint` at `angleDeg` outside minDeg..maxDeg
   kGoalOutsideLimits,
   kStartCollides,  // `problem` says with what
+  kHeldArmTouches,  // the other arm, held where it stands, touches the scene: `problem` says where
   kGoalCollides,
   kNoPath,       // no path within `samples` samples
   kInterrupted,  // the poll said stop

@@ -248,6 +248,17 @@ bool RobotConfigurationValid(bool leftArm, const double q[6], const double* othe
                  : ArmsPosesValid(other, theirs, q, pose, around, problem);
 }
 
+bool RobotArmClearOfObstacles(bool leftArm, const double q[6], const ArmSurroundings& around,
+                              ValidityProblem* problem) {
+  const ArmPose pose = PoseOf(leftArm, q);
+  const CObstaclePoints& points = ObstaclePointsOf(around);
+  double need[kArmBodies];
+  for (double& n : need) n = kObstaclePointReachMm;
+  if (!HoldsPoint(pose, points, need)) return true;
+  if (problem != nullptr) FirstPoint(pose, leftArm, points, need, *problem);
+  return false;
+}
+
 bool RobotArmsValid(const double left[6], const double right[6], const ArmSurroundings& around,
                     ValidityProblem* problem) {
   return ArmsPosesValid(left, PoseOf(true, left), right, PoseOf(false, right), around, problem);

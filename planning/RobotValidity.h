@@ -30,6 +30,11 @@ double RobotConfigurationClearance(bool leftArm, const double q[6], const double
 bool RobotMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, ValidityProblem* problem,
                       std::size_t maxSamples, std::size_t maxWork);
 
+// Whether the arm's bodies at q keep clear of the boxes the world puts around the obstacle points
+// (robot's shapes, no clearance nor margin): an arm held where it stands must not touch the scene.
+bool RobotArmClearOfObstacles(bool leftArm, const double q[6], const ArmSurroundings& around,
+                              ValidityProblem* problem);
+
 // The two arms' bodies against each other at the given configurations (robot's shapes): true when
 // they keep their gap; otherwise `problem` (kArms) says which bodies.
 bool RobotArmsValid(const double left[6], const double right[6], const ArmSurroundings& around,

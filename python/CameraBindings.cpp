@@ -38,7 +38,9 @@ void Posture(const py::object& value, bool leftArm, double q[6]) {
 cv::Vec3d Position(const py::object& value) {
   if (value.is_none()) {
     std::string why;
-    return HeadCameraPosition("RobotParam.txt", why);
+    cv::Vec3d position;
+    if (!HeadCameraPosition("RobotParam.txt", position, why)) throw py::value_error(why);
+    return position;
   }
   const Array a = value.cast<Array>();
   CheckShape(a, 3, "position");
@@ -55,7 +57,9 @@ py::array_t<float> Camera(const py::object& obstacles, const py::object& left, c
   const std::unique_ptr<CObstaclePoints> scene = obstacles.is_none() ? nullptr : ObstacleArgument(obstacles);
   const std::vector<SceneBox> boxes = WorldBoxes(scene.get());
   std::string why;
-  const cv::Vec3d position = HeadCameraPosition(param.is_none() ? "RobotParam.txt" : PathText(param), why);
+  cv::Vec3d position;
+  if (!HeadCameraPosition(param.is_none() ? "RobotParam.txt" : PathText(param), position, why))
+    throw py::value_error(why);
   const DepthCamera camera = CameraArgument(position, width, height, fov, tilt, nearMm, farMm, noise, seed);
   DepthFrame frame;
   std::string error;

@@ -316,7 +316,9 @@ public:
   py::array_t<float> Depth(int width, int height, double fov, double tilt, double nearMm, double farMm, double noise,
                            const py::object& seed) {
     std::string why;
-    const cv::Vec3d position = HeadCameraPosition((std::filesystem::path(m_runDir) / "RobotParam.txt").string(), why);
+    cv::Vec3d position;
+    if (!HeadCameraPosition((std::filesystem::path(m_runDir) / "RobotParam.txt").string(), position, why))
+      throw py::value_error(why);
     const DepthCamera camera = CameraArgument(position, width, height, fov, tilt, nearMm, farMm, noise, seed);
     RunHold hold;
     Running();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -227,6 +228,14 @@ std::vector<SceneBox> CubeBoxes(const std::vector<SimObject>& cubes) {
 
 bool RenderDepth(const DepthCamera& camera, const CameraWorld& world, DepthImage& image, std::string& error,
                  bool shapes) {
+  for (int a = 0; a < 3; ++a)
+    if (!(std::fabs(camera.position[a]) <= kCameraMostOffMm)) {
+      char text[160];
+      std::snprintf(text, sizeof text, "the camera at %.9g %.9g %.9g mm stands farther than %.0f mm from the robot",
+                    camera.position[0], camera.position[1], camera.position[2], kCameraMostOffMm);
+      error = text;
+      return false;
+    }
   RTCDevice device = Device();
   if (device == nullptr) {
     error = "the ray tracer (Embree) could not be set up: " + std::to_string(rtcGetDeviceError(nullptr));

@@ -19,6 +19,9 @@ inline constexpr double kCameraFovDeg = 58;   // horizontal field of view
 inline constexpr double kCameraTiltDeg = 35;  // down from straight ahead: the table before the robot
 inline constexpr double kCameraNearMm = 200;
 inline constexpr double kCameraFarMm = 4000;
+// The farthest the camera may stand from the robot's origin on any axis (mm): the ray tracer
+// works in single precision, and a camera much farther sees nothing of the robot anyway.
+inline constexpr double kCameraMostOffMm = 1e6;
 
 struct DepthCamera {
   int width = kCameraWidth, height = kCameraHeight;

@@ -68,7 +68,7 @@ const Subcommand kSubcommands[] = {
      "a bad obstacle file or a refused pass file.\n"},
     {"run", CliRun,
      "run [--gui | --realtime] [--manual] [--step S] [--seed SEED] [--slow] [--obstacles FILE [--mesh-spacing MM]] "
-     "[--record FILE [--record-every K]] [--settle] [--capture FILE] [--plan-obstacles FILE] [--hold] [--left X Y Z | --right X Y Z | --move ARM X Y Z [MOVE OPTIONS] | "
+     "[--record FILE [--record-every K]] [--settle] [--capture FILE] [--plan-obstacles FILE] [--hold] [--keep-going] [--fail-on-contact] [--left X Y Z | --right X Y Z | --move ARM X Y Z [MOVE OPTIONS] | "
      "--move both LX LY LZ RX RY RZ [MOVE OPTIONS] | --pass FILE ...]",
      "A whole session in the current directory (RobotParam.txt, depth1.txt): what Start does, then\n"
      "\"ready\" once the robot is in its initial posture, then the actions in order, each followed by\n"
@@ -82,7 +82,8 @@ const Subcommand kSubcommands[] = {
      "  --left X Y Z      the left Move (whole mm, robot frame): planned path, node by node\n"
      "  --right X Y Z     the right Move (whole mm): straight to the goal's joint angles\n"
      "  --move ARM X Y Z  a safe motion of ARM (left or right) to X Y Z (mm, decimals allowed):\n"
-     "                    planned around the run's obstacles with the other arm held, shortened,\n"
+     "                    planned around the run's obstacles (and the cubes depth1.txt put into\n"
+     "                    the world) with the other arm held, shortened,\n"
      "                    timed (0.4 rad/s, 1 rad/s^2) and followed to the goal without stops;\n"
      "                    the options after it are motion's: --rpy R P Y, --free-axis,\n"
      "                    --any-orientation, --to A1 ... A6 (no X Y Z), --line, --other-may-move,\n"
@@ -112,9 +113,13 @@ const Subcommand kSubcommands[] = {
      "                    --capture depth1.txt gives it to the next Start)\n"
      "  --hold            with --gui: keep the viewer's window and the final pose after the run\n"
      "                    until the window is closed\n"
+     "  --keep-going      carry out the actions after a failed one (by default the run stops at the\n"
+     "                    first failed action, the robot holding where it is)\n"
+     "  --fail-on-contact exit 4 when the engine counted any contact (and print the contacts line)\n"
      "Without a window the run is in simulated time: the same arguments with --seed give the same\n"
      "bytes. Exit 0, 1 Start failed or a write failed, 2 an action failed (why on stderr), 3 not\n"
-     "ready within 60 s (or, with --settle, not settled), 64 usage.\n"},
+     "ready within 60 s (or, with --settle, not settled), 4 with --fail-on-contact a contact was\n"
+     "counted, 64 usage.\n"},
     {"check", CliCheck, "check PASSFILE [--model robot|planner] [--obstacles FILE [--mesh-spacing MM]] [--resolution DEG] "
      "[--clearance MM]",
      "Reads PASSFILE as the playback does and prints one line per problem, in line order:\n"
@@ -215,7 +220,7 @@ const Subcommand kSubcommands[] = {
      "Positions from FILE (default RobotParam.txt of the working directory), as Start reads it.\n"
      "Exit 0, 1 when FILE cannot be opened or is not a regular file.\n"},
     {"camera", CliCamera,
-     "camera -o FILE [--obstacles FILE [--mesh-spacing MM]] [--left A1 ... A6] [--right A1 ... A6] [--png FILE] [--points FILE] "
+     "camera -o FILE [--obstacles FILE [--mesh-spacing MM]] [--left A1 ... A6] [--right A1 ... A6] [--png FILE] [--view FILE] [--points FILE] "
      "[--size W H] [--fov DEG] [--tilt DEG] [--range NEAR FAR] [--noise MM] [--seed N] [--param FILE]",
      "What the head's depth camera sees: the robot in a posture among the obstacles, ray cast pixel by\n"
      "pixel. The camera stands at CAMERA_X/Y/Z of RobotParam.txt (or --param FILE) and looks along +x,\n"
@@ -227,7 +232,9 @@ const Subcommand kSubcommands[] = {
      "  --obstacles FILE   the scene (as run --obstacles puts it into the world; default the built-in cubes),\n"
      "                     any format --obstacles reads; --mesh-spacing MM as theirs\n"
      "  --left/--right A1 ... A6  the arm's angles, radians (default its Start target, the ready posture)\n"
-     "  --png FILE         the depths as a 16-bit greyscale PNG in mm\n"
+     "  --png FILE         the depths as a 16-bit greyscale PNG in mm (returns beyond 65535 mm are 0,\n"
+     "                     and stderr says how many)\n"
+     "  --view FILE        an 8-bit PNG to look at: the nearest return white, the farthest dark, none black\n"
      "  --points FILE      the points the camera saw on the obstacles (X Y Z per line, mm), for --obstacles:\n"
      "                     the robot's own bodies and the floor left out\n"
      "  --size W H         pixels (default 640 480); --fov DEG the horizontal field of view (default 58)\n"

@@ -57,7 +57,7 @@ bool OptionFile(int argc, char** argv, int& i, const char*& file, std::string& e
 int CliCamera(int argc, char** argv) {
   const char* name = argv[0];
   const char *obstaclesPath = nullptr, *outPath = nullptr, *pngPath = nullptr, *pointsPath = nullptr,
-             *paramPath = nullptr;
+             *paramPath = nullptr, *viewPath = nullptr;
   double left[6], right[6];
   const JointVector readyLeft = StartTarget(true), readyRight = StartTarget(false);
   std::copy(readyLeft.begin(), readyLeft.end(), left);
@@ -80,6 +80,8 @@ int CliCamera(int argc, char** argv) {
       ok = OptionFile(argc, argv, i, outPath, error);
     } else if (arg == "--png") {
       ok = OptionFile(argc, argv, i, pngPath, error);
+    } else if (arg == "--view") {
+      ok = OptionFile(argc, argv, i, viewPath, error);
     } else if (arg == "--points") {
       ok = OptionFile(argc, argv, i, pointsPath, error);
     } else if (arg == "--param") {
@@ -131,7 +133,7 @@ int CliCamera(int argc, char** argv) {
   if (obstaclesPath != nullptr) inputs.push_back(obstaclesPath);
   const std::string param = paramPath != nullptr ? paramPath : "RobotParam.txt";
   inputs.push_back(param);
-  if (!CheckOutputsOption(name, {outPath, pngPath, pointsPath}, inputs, status)) return status;
+  if (!CheckOutputsOption(name, {outPath, pngPath, viewPath, pointsPath}, inputs, status)) return status;
 
   // The world: the scene's boxes as the run puts them into it, or the built-in cubes.
   CObstaclePoints scene;
@@ -139,7 +141,11 @@ int CliCamera(int argc, char** argv) {
   const std::vector<SceneBox> boxes = WorldBoxes(obstaclesPath != nullptr ? &scene : nullptr);
 
   std::string why;
-  const cv::Vec3d position = HeadCameraPosition(param, why);
+  cv::Vec3d position;
+  if (!HeadCameraPosition(param, position, why)) {
+    std::fprintf(stderr, "kelvara-cli: %s\n", why.c_str());
+    return 1;
+  }
   if (!why.empty()) std::fprintf(stderr, "kelvara-cli: %s\n", why.c_str());
   DepthCamera camera = MakeDepthCamera(position, static_cast<int>(width), static_cast<int>(height), fov, tilt);
   camera.nearMm = nearMm;
@@ -174,7 +180,13 @@ int CliCamera(int argc, char** argv) {
   };
   WriteFailure failure;
   if (!WriteDepthFile(outPath, frame, inputs, &failure)) return failed(outPath, failure);
-  if (pngPath != nullptr && !WriteDepthPng(pngPath, frame, inputs, &failure)) return failed(pngPath, failure);
+  std::size_t beyond = 0;
+  if (pngPath != nullptr && !WriteDepthPng(pngPath, frame, inputs, &failure, &beyond)) return failed(pngPath, failure);
+  if (beyond > 0)
+    std::fprintf(stderr, "kelvara-cli: %s: %zu return(s) farther than %.0f mm, more than a 16-bit PNG holds, written as "
+                 "0 (no return); the depth file -o holds them\n", pngPath, beyond, kDepthPngMostMm);
+  if (viewPath != nullptr && !WriteDepthPng(viewPath, frame, inputs, &failure, nullptr, true))
+    return failed(viewPath, failure);
   if (pointsPath != nullptr) {
     const std::vector<cv::Vec3d> seen = FramePoints(frame, true, true);
     if (!WritePointsFile(pointsPath, seen, inputs, &failure)) return failed(pointsPath, failure);

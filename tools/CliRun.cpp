@@ -129,6 +129,7 @@ void PrintReadings() {
 
 int CliRun(int argc, char** argv) {
   bool gui = false, manual = false, slow = false, realtime = false, settle = false, hold = false;
+  bool keepGoing = false, failOnContact = false;
   double step = 0.01;
   std::optional<std::uint32_t> seed;
   std::vector<Action> actions;
@@ -154,6 +155,10 @@ int CliRun(int argc, char** argv) {
       settle = true;
     } else if (std::strcmp(a, "--hold") == 0) {
       hold = true;
+    } else if (std::strcmp(a, "--keep-going") == 0) {
+      keepGoing = true;
+    } else if (std::strcmp(a, "--fail-on-contact") == 0) {
+      failOnContact = true;
     } else if (std::strcmp(a, "--manual") == 0) {
       manual = true;
     } else if (std::strcmp(a, "--slow") == 0) {
@@ -327,7 +332,12 @@ int CliRun(int argc, char** argv) {
   }
   if (capturePath != nullptr) {
     std::string why, error;
-    const DepthCamera camera = MakeDepthCamera(HeadCameraPosition("RobotParam.txt", why));
+    cv::Vec3d position;
+    if (!HeadCameraPosition("RobotParam.txt", position, why)) {
+      std::fprintf(stderr, "kelvara-cli: %s\n", why.c_str());
+      return finish(1);
+    }
+    const DepthCamera camera = MakeDepthCamera(position);
     DepthFrame frame;
     WriteFailure failure;
     if (!CaptureEngineDepth(camera, frame, error)) {
@@ -342,7 +352,12 @@ int CliRun(int argc, char** argv) {
   }
 
   bool failed = false;
+  std::size_t done = 0;
   for (const Action& act : actions) {
+    // The robot holds where the failed action left it; the rest would start from a place
+    // nobody planned for.
+    if (failed && !keepGoing) break;
+    ++done;
     if (act.kind == Action::Pass) {
       std::string why;
       switch (core.PlayPass(act.file, slow, poseListL, poseListR, &why)) {
@@ -399,14 +414,19 @@ int CliRun(int argc, char** argv) {
     }
     PrintReadings();
   }
+  if (done < actions.size())
+    std::fprintf(stderr, "kelvara-cli: run: action %zu failed: the %zu after it were not carried out (--keep-going carries them out)\n",
+                 done, actions.size() - done);
   std::printf("simulated %.3f s in %llu steps\n", CKelvaraSim::m_SimTime.load(),
               static_cast<unsigned long long>(CKelvaraSim::m_StepCount.load()));
   // The engine's contacts, for the runs that use a scene or safe motions (the Moves' and the
   // playback's runs print what they always have).
   bool moves = false;
   for (const Action& act : actions) moves = moves || act.kind == Action::Move;
-  if (obstaclesPath != nullptr || moves) {
+  bool touched = false;
+  if (obstaclesPath != nullptr || moves || failOnContact) {
     const ContactReport contacts = CurrentContacts();
+    touched = contacts.any;
     std::printf("contacts: %llu robot-scene, %llu arm-arm\n", static_cast<unsigned long long>(contacts.robotScene),
                 static_cast<unsigned long long>(contacts.armArm));
     if (contacts.any)
@@ -424,5 +444,10 @@ int CliRun(int argc, char** argv) {
     }
   }
   core.Stop();
-  return finish(failed ? 2 : 0);
+  if (failed) return finish(2);
+  if (failOnContact && touched) {
+    std::fprintf(stderr, "kelvara-cli: run: the robot touched something (--fail-on-contact)\n");
+    return finish(4);
+  }
+  return finish(0);
 }

@@ -5,6 +5,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -259,9 +260,19 @@ DepthFileRead ParseDepthText(std::string_view text, const std::string& path, Dep
 }
 
 bool WriteDepthPng(const std::string& path, const DepthFrame& frame, const std::vector<std::string>& inputs,
-                   WriteFailure* failure) {
+                   WriteFailure* failure, std::size_t* beyond, bool view) {
   const int w = frame.camera.width, h = frame.camera.height;
   if (frame.depth.size() != static_cast<std::size_t>(w) * h) return Refuse(failure, "the image has the wrong size");
+  // The picture's scale: from the nearest return to the farthest.
+  double nearest = HUGE_VAL, farthest = 0;
+  std::size_t tooFar = 0;
+  for (const float d : frame.depth) {
+    if (!(std::isfinite(d) && d > 0)) continue;
+    nearest = std::min(nearest, static_cast<double>(d));
+    farthest = std::max(farthest, static_cast<double>(d));
+    if (d > kDepthPngMostMm) ++tooFar;
+  }
+  if (beyond != nullptr) *beyond = view ? 0 : tooFar;
   CAtomicFile file;
   if (!file.Open(path, inputs, failure)) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -270,19 +281,26 @@ bool WriteDepthPng(const std::string& path, const DepthFrame& frame, const std::
     png_destroy_write_struct(&png, &info);
     return Refuse(failure, "the PNG writer could not be set up");
   }
-  std::vector<png_byte> row(2 * static_cast<std::size_t>(w));
+  const int bytes = view ? 1 : 2;
+  std::vector<png_byte> row(bytes * static_cast<std::size_t>(w));
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return Refuse(failure, "the PNG could not be written");
   }
   png_init_io(png, file.File());
-  png_set_IHDR(png, info, w, h, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, w, h, 8 * bytes, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
+  const double span = farthest > nearest ? farthest - nearest : 1.0;
   for (int r = 0; r < h; ++r) {
     for (int c = 0; c < w; ++c) {
       const double d = frame.depth[static_cast<std::size_t>(r) * w + c];
-      const long mm = std::isfinite(d) && d > 0 && d <= 65535 ? std::lround(d) : 0;
+      const bool returned = std::isfinite(d) && d > 0;
+      if (view) {
+        row[c] = returned ? static_cast<png_byte>(std::lround(255 - 191 * (d - nearest) / span)) : 0;
+        continue;
+      }
+      const long mm = returned && d <= kDepthPngMostMm ? std::lround(d) : 0;
       row[2 * c] = static_cast<png_byte>(mm >> 8);  // PNG stores big endian
       row[2 * c + 1] = static_cast<png_byte>(mm & 0xFF);
     }

@@ -38,7 +38,10 @@ DepthFileRead ReadDepthFile(const std::string& path, DepthFrame& frame, std::str
 // The same of the file's text, `path` naming it in the errors (kCannotOpen never).
 DepthFileRead ParseDepthText(std::string_view text, const std::string& path, DepthFrame& frame, std::string& error);
 
-// The depths as a 16-bit greyscale PNG in mm (what depth tools read); depths beyond 65535 mm
-// are written as 0.
+// The depths as a 16-bit greyscale PNG in mm (what depth tools read). Depths beyond
+// kDepthPngMostMm cannot be held: they are written as 0, and `beyond` (when given) receives how
+// many there were. With `view`, an 8-bit picture for people instead: the nearest return white,
+// the farthest dark grey, no return black.
+inline constexpr double kDepthPngMostMm = 65535;
 bool WriteDepthPng(const std::string& path, const DepthFrame& frame, const std::vector<std::string>& inputs = {},
-                   WriteFailure* failure = nullptr);
+                   WriteFailure* failure = nullptr, std::size_t* beyond = nullptr, bool view = false);

@@ -8,18 +8,31 @@
 #include "RobotGeometry.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
-cv::Vec3d HeadCameraPosition(const std::string& path, std::string& why) {
-  const cv::Vec3d box(kHeadPart[0].x, kHeadPart[0].y, kHeadPart[0].z);
+bool HeadCameraPosition(const std::string& path, cv::Vec3d& position, std::string& why) {
   RobotParamPositions positions;
-  switch (ReadRobotParamPositions(path, positions, why)) {
-    case RobotParamRead::kRead: return cv::Vec3d(positions.camera[0], positions.camera[1], positions.camera[2]);
-    case RobotParamRead::kCannotOpen: why = "cannot read " + path + " (" + why + ")"; break;
-    case RobotParamRead::kNotFinite: break;
+  std::size_t lines[3] = {};
+  switch (ReadRobotParamPositions(path, positions, why, lines)) {
+    case RobotParamRead::kRead: break;
+    case RobotParamRead::kCannotOpen:
+      why = "cannot read " + path + " (" + why + "): the camera stands at the centre of the head's camera box";
+      position = cv::Vec3d(kHeadPart[0].x, kHeadPart[0].y, kHeadPart[0].z);
+      return true;
+    case RobotParamRead::kNotFinite: return false;
   }
-  why += ": the camera stands at the centre of the head's camera box";
-  return box;
+  for (int a = 0; a < 3; ++a) {
+    if (std::fabs(positions.camera[a]) <= kCameraMostOffMm) continue;
+    char text[160];
+    std::snprintf(text, sizeof text, ": CAMERA_%c %.9g mm is farther than the camera may stand (within %.0f mm)",
+                  'X' + a, positions.camera[a], kCameraMostOffMm);
+    why = path + ":" + std::to_string(lines[a]) + text;
+    return false;
+  }
+  position = cv::Vec3d(positions.camera[0], positions.camera[1], positions.camera[2]);
+  return true;
 }
 
 bool CaptureEngineDepth(const DepthCamera& camera, DepthFrame& frame, std::string& error) {

@@ -8,9 +8,10 @@
 #include <vector>
 
 // The head camera's point (mm): CAMERA_X/Y/Z of the parameter file at `path`, as Start reads it.
-// When the file cannot be read, or holds a value that is not finite, the centre of the head's
-// camera box, with `why` saying so.
-cv::Vec3d HeadCameraPosition(const std::string& path, std::string& why);
+// When the file cannot be read, the centre of the head's camera box, with `why` saying so. False,
+// with why naming the file and the line, when the file holds a value that is not a finite number
+// or a camera farther than kCameraMostOffMm on an axis.
+bool HeadCameraPosition(const std::string& path, cv::Vec3d& position, std::string& why);
 
 // Captures the world as the engine holds it now: the robot at its joint readings, and once the
 // run is ready the obstacles in the world (the cubes and the scene's boxes). Caller: the thread

@@ -105,8 +105,9 @@ public:
   MoveResult MoveRight(int x, int y, int z, PoseList& poseListR);
   // A safe motion: one arm to its goal (the other held at its readings, or, with
   // otherMayMove, yielding when it is in the way), or both arms at once. Planned from the arms'
-  // readings around `obstacles` (nullptr: the built-in points), shortened, timed within
-  // `limits`, then followed by the servo without stopping at its nodes.
+  // readings around `obstacles` (nullptr: the built-in points) and the cubes depth1.txt put into
+  // the world, shortened, timed within `limits`, then followed by the servo without stopping at
+  // its nodes.
   struct MoveOrder {
     enum class Arms { kLeft, kRight, kBoth };
     Arms arms = Arms::kLeft;
@@ -212,6 +213,11 @@ private:
   std::optional<std::vector<SceneBox>> m_scene;
   std::string m_startError;
   int m_gridCubes = -1;
+  // The cubes that depth1.txt put into the world, as points for the motions to plan around
+  // (CubePoints); empty when it put none.
+  CObstaclePoints m_gridCubePoints;
+  // What the last motion planned around when there were such cubes: its obstacles and them.
+  CObstaclePoints m_planPoints;
 
   std::thread m_simThread;
   std::atomic<bool> m_simRunning{false};

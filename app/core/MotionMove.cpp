@@ -79,6 +79,15 @@ CKelvaraCore::MoveResult CKelvaraCore::MoveTo(const MoveOrder& order, MoveOutcom
   }
   ArmSurroundings around = RobotSurroundings();
   around.obstacles = order.obstacles;
+  if (m_gridCubePoints.Size() > 0) {
+    // The cubes depth1.txt put into the world stand there whatever the motion was given.
+    m_planPoints.Clear();
+    const CObstaclePoints& given = ObstaclePointsOf(around);
+    for (const CObstaclePoints* set : {&given, static_cast<const CObstaclePoints*>(&m_gridCubePoints)})
+      for (std::size_t i = 0; i < set->Size(); ++i) m_planPoints.Append(set->m_x[i], set->m_y[i], set->m_z[i]);
+    m_planPoints.BuildIndex();
+    around.obstacles = &m_planPoints;
+  }
   around.obstacleClearanceMm = order.clearanceMm;
   around.armClearanceMm = order.clearanceMm;
   const auto poll = [this] { return Poll(); };

@@ -85,3 +85,24 @@ void AppendGridCubes(const ObstacleGrid& grid, std::vector<SimObject>& obstacles
         obstacles.push_back(cube);
       }
 }
+
+void AppendCubePoints(const SimObject& cube, CObstaclePoints& points) {
+  // Each point stands for a cell of at most 4.9 mm a side around it: half the diagonal, 4.24 mm,
+  // is within the points' reach.
+  constexpr double kMostStepMm = 4.9;
+  const double centre[3] = {1000 * cube.x, 1000 * cube.y, 1000 * cube.z};
+  const double side[3] = {1000 * cube.lx, 1000 * cube.ly, 1000 * cube.lz};
+  int n[3];
+  for (int a = 0; a < 3; ++a) {
+    if (!(side[a] > 0 && side[a] < 1e5 && std::isfinite(centre[a]))) return;  // no cube the engine holds
+    n[a] = static_cast<int>(std::ceil(side[a] / kMostStepMm));
+  }
+  for (int k = 0; k < n[2]; ++k)
+    for (int j = 0; j < n[1]; ++j)
+      for (int i = 0; i < n[0]; ++i) {
+        const int at[3] = {i, j, k};
+        double p[3];
+        for (int a = 0; a < 3; ++a) p[a] = centre[a] - side[a] / 2 + side[a] * (at[a] + 0.5) / n[a];
+        points.Append(p[0], p[1], p[2]);
+      }
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KelvaraSim.h"
+#include "ObstaclePoints.h"
 
 #include <vector>
 
@@ -28,3 +29,7 @@ void CountDepthGrid(const DepthFrame& frame, ObstacleGrid& grid);
 // A cube of the cloud's kind centred on every cell counted more than 10 times, a outermost and
 // c innermost.
 void AppendGridCubes(const ObstacleGrid& grid, std::vector<SimObject>& obstacles);
+
+// Appends points (mm) whose widened boxes (kObstaclePointReachMm) hold all of the cube: a lattice
+// at most 4.9 mm apart on each axis, the outer points half a step in from the faces.
+void AppendCubePoints(const SimObject& cube, CObstaclePoints& points);

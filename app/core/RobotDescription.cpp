@@ -7,8 +7,10 @@
 #include "SingleConfRRT.h"
 #include "TextFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 
 namespace {
@@ -21,24 +23,34 @@ cv::Vec3d Column(const double rowMajor[9], int c) {
 
 }  // namespace
 
-RobotParamRead ReadRobotParamPositions(const std::string& path, RobotParamPositions& positions, std::string& why) {
+RobotParamRead ReadRobotParamPositions(const std::string& path, RobotParamPositions& positions, std::string& why,
+                                       std::size_t* cameraLines) {
   std::FILE* file = OpenRegularFile(path, "r", &why);
   if (file == nullptr) return RobotParamRead::kCannotOpen;
-  // The first value that is not finite; a later line may set the key again, but a file that
-  // says "inf" anywhere is not one to describe the robot by.
-  struct NotFinite {
+  // The first value that is not a finite number; a later line may set the key again, but a file
+  // that says "inf" anywhere is not one to describe the robot by.
+  struct Read {
     const char* key = nullptr;
     std::size_t line = 0;
-  } notFinite;
+    bool number = true;
+    bool partly = false;  // a number with more after it
+    std::size_t camera[3] = {};
+  } read;
   const CCoordinateTransform transform(
       file,
-      [](void* context, const char* key, double value, std::size_t line) {
-        auto& first = *static_cast<NotFinite*>(context);
-        if (first.key == nullptr && !std::isfinite(value)) first = {key, line};
+      [](void* context, const char* key, double value, std::size_t line, bool whole) {
+        auto& r = *static_cast<Read*>(context);
+        if (std::strncmp(key, "CAMERA_", 7) == 0 && key[7] >= 'X' && key[7] <= 'Z') r.camera[key[7] - 'X'] = line;
+        if (r.key != nullptr || (whole && std::isfinite(value))) return;
+        r = {key, line, whole || !std::isnan(value), !whole && !std::isnan(value), {r.camera[0], r.camera[1], r.camera[2]}};
       },
-      &notFinite);
-  if (notFinite.key != nullptr) {
-    why = path + ":" + std::to_string(notFinite.line) + ": " + notFinite.key + " is not a finite number";
+      &read);
+  if (cameraLines != nullptr) std::copy(read.camera, read.camera + 3, cameraLines);
+  if (read.key != nullptr) {
+    why = path + ":" + std::to_string(read.line) + ": " + read.key +
+          (read.partly ? " is not a number (more follows it; the file's numbers take a decimal point)"
+           : read.number ? " is not a finite number"
+                         : " is not a number");
     return RobotParamRead::kNotFinite;
   }
   for (int i = 0; i < 3; ++i) {

@@ -2,6 +2,7 @@
 
 #include "RobotUrdf.h"
 
+#include <cstddef>
 #include <string>
 
 // The robot's URDF document as the program states it: the robot description's document with the
@@ -9,12 +10,15 @@
 // servo's effort and speed, and the engine's mass axes and finger hinges.
 
 // Reads path as every Start reads RobotParam.txt (a key the file lacks stays 0). A document
-// cannot hold a value that is not finite ("nan", "inf", "1e400"), which Start would take: it is
+// cannot hold a value that is not finite ("nan", "inf", "1e400"), which Start would take, nor one
+// that is not a number ("abc", which Start takes as 0; "1,5", which it takes as 1): they are
 // refused, with why naming the file, the line and the key ("RobotParam.txt:5: CAMERA_Z is not a
 // finite number"). kCannotOpen, with the system's reason in why, when the file cannot be opened
-// or is not a regular file.
+// or is not a regular file. `cameraLines`, when given, receives the lines of CAMERA_X, _Y and _Z
+// (0 for a key the file lacks).
 enum class RobotParamRead { kRead, kCannotOpen, kNotFinite };
-RobotParamRead ReadRobotParamPositions(const std::string& path, RobotParamPositions& positions, std::string& why);
+RobotParamRead ReadRobotParamPositions(const std::string& path, RobotParamPositions& positions, std::string& why,
+                                       std::size_t* cameraLines = nullptr);
 
 // The terms the document states beyond the robot's shapes.
 UrdfTerms ProgramUrdfTerms();

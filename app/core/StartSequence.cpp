@@ -74,6 +74,8 @@ bool CKelvaraCore::Start(bool manual) {
   if (!runExists) {
     AppendGridCubes(grid, CKelvaraSim::m_Obstacles);
     if (depth == DepthFileRead::kImage) m_gridCubes = static_cast<int>(CKelvaraSim::m_Obstacles.size());
+    m_gridCubePoints.Clear();
+    for (const SimObject& cube : CKelvaraSim::m_Obstacles) AppendCubePoints(cube, m_gridCubePoints);
     if (m_scene)
       CKelvaraSim::m_Scene = *m_scene;
     else

@@ -26,7 +26,9 @@ DepthFrame Capture(const std::vector<SceneBox>& scene, int width = 640, int heig
   std::copy(l.begin(), l.end(), left);
   std::copy(r.begin(), r.end(), right);
   std::string why, error;
-  const DepthCamera camera = MakeDepthCamera(HeadCameraPosition("RobotParam.txt", why), width, height);
+  cv::Vec3d position;
+  EXPECT_TRUE(HeadCameraPosition("RobotParam.txt", position, why)) << why;
+  const DepthCamera camera = MakeDepthCamera(position, width, height);
   DepthFrame frame;
   EXPECT_TRUE(CapturePostureDepth(camera, left, right, scene, frame, error)) << error;
   return frame;

@@ -1,5 +1,6 @@
 // A user's scene in the world (boxes over its points) and the contact monitor.
 #include "Contacts.h"
+#include "ObstacleReach.h"
 #include "KelvaraSim.h"
 #include "ObstacleFile.h"
 #include "Scene.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -34,105 +36,101 @@ std::vector<SceneBox> Boxes(const Points& p, std::size_t* leftOut = nullptr) {
   return boxes;
 }
 
-bool Whole(double v) { return std::fabs(v - std::round(v)) < 1e-6; }
-
-// The boxes are exactly the occupied cells of the 5 mm grid whose origin
-// puts the first point at a cell's centre: each box is whole cells, no two
-// overlap, every point lies in one, and their volume is the occupied cells'.
-void ExpectExactCover(const Points& p, const std::vector<SceneBox>& boxes) {
-  const double cell = kSceneCellMm;
+// Every point lies in a box, and every box lies within the planner's reach of the points: each
+// sample of a lattice over the box (its corners and faces included) is within
+// kObstaclePointReachMm of a point. On a grid, the boxes hold `volumeCells` cells.
+void ExpectSoundCover(const Points& p, const std::vector<SceneBox>& boxes, double volumeCells = 0) {
   double volume = 0;
   for (std::size_t b = 0; b < boxes.size(); ++b) {
     SCOPED_TRACE(b);
-    double cells = 1;
+    double lo[3], side[3];
+    int n[3];
     for (int a = 0; a < 3; ++a) {
-      const double first[3] = {p.x[0], p.y[0], p.z[0]};
-      const double lo = 1000 * (boxes[b].centre[a] - boxes[b].sides[a] / 2);
-      EXPECT_TRUE(Whole((lo - first[a] + cell / 2) / cell)) << a;
-      EXPECT_TRUE(Whole(1000 * boxes[b].sides[a] / cell)) << a;
-      cells *= 1000 * boxes[b].sides[a] / cell;
+      side[a] = 1000 * boxes[b].sides[a];
+      lo[a] = 1000 * boxes[b].centre[a] - side[a] / 2;
+      n[a] = static_cast<int>(std::ceil(side[a] / 1.25));
     }
-    volume += cells;
-    for (std::size_t o = 0; o < b; ++o) {
-      bool apart = false;
-      for (int a = 0; a < 3; ++a)
-        apart = apart || std::fabs(boxes[b].centre[a] - boxes[o].centre[a]) >=
-                             (boxes[b].sides[a] + boxes[o].sides[a]) / 2 - 1e-9;
-      EXPECT_TRUE(apart) << "overlaps box " << o;
-    }
+    volume += side[0] * side[1] * side[2];
+    for (int i = 0; i <= n[0]; ++i)
+      for (int j = 0; j <= n[1]; ++j)
+        for (int k = 0; k <= n[2]; ++k) {
+          const double q[3] = {lo[0] + side[0] * i / n[0], lo[1] + side[1] * j / n[1], lo[2] + side[2] * k / n[2]};
+          double nearest = HUGE_VAL;
+          for (std::size_t m = 0; m < p.x.size(); ++m)
+            nearest = std::min(nearest, std::hypot(q[0] - p.x[m], q[1] - p.y[m], q[2] - p.z[m]));
+          ASSERT_LE(nearest, kObstaclePointReachMm) << q[0] << " " << q[1] << " " << q[2];
+        }
   }
-  std::set<std::tuple<long, long, long>> occupied;
   for (std::size_t i = 0; i < p.x.size(); ++i) {
     const double q[3] = {p.x[i], p.y[i], p.z[i]};
-    const double first[3] = {p.x[0], p.y[0], p.z[0]};
-    long c[3];
-    for (int a = 0; a < 3; ++a) c[a] = std::lround(std::floor((q[a] - first[a] + cell / 2) / cell));
-    occupied.insert({c[0], c[1], c[2]});
     bool inside = false;
     for (const SceneBox& box : boxes) {
       bool in = true;
-      for (int a = 0; a < 3; ++a)
-        in = in && std::fabs(q[a] / 1000 - box.centre[a]) <= box.sides[a] / 2 + 1e-12;
+      for (int a = 0; a < 3; ++a) in = in && std::fabs(q[a] / 1000 - box.centre[a]) <= box.sides[a] / 2 + 1e-12;
       inside = inside || in;
     }
     EXPECT_TRUE(inside) << "point " << i;
   }
-  EXPECT_NEAR(volume, static_cast<double>(occupied.size()), 1e-6);
+  if (volumeCells > 0) {
+    EXPECT_NEAR(volume / std::pow(kSceneCellMm, 3), volumeCells, volumeCells * 1e-3);
+  }
 }
 
-TEST(SceneBoxes, ExactlyTheOccupiedCellsMerged) {
+TEST(SceneBoxes, WithinThePlannersReachOfThePointsAndMergedOnTheirGrid) {
   struct Case {
     const char* name;
     Points points;
-    std::size_t boxes;
+    std::size_t boxes;   // 0: not counted
+    double volumeCells;  // 0: not measured
   };
   std::vector<Case> cases;
-  auto add = [&](const char* name, std::size_t boxes, auto fill) {
-    Case c{name, {}, boxes};
+  auto add = [&](const char* name, std::size_t boxes, double cells, auto fill) {
+    Case c{name, {}, boxes, cells};
     fill(c.points);
     cases.push_back(c);
   };
-  add("one point", 1, [](Points& p) { p.Add(100, 200, 300); });
-  add("a row along x", 1, [](Points& p) { for (int i = 0; i < 10; ++i) p.Add(5 * i, 0, 0); });
-  add("a plane sampled every 2 mm", 1, [](Points& p) {
-    for (int i = 0; i < 25; ++i)
-      for (int j = 0; j < 25; ++j) p.Add(2 * i, 2 * j, 0);
-  });
-  add("a solid block", 1, [](Points& p) {
+  add("one point", 1, 1, [](Points& p) { p.Add(100, 200, 300); });
+  add("a row along x", 1, 10, [](Points& p) { for (int i = 0; i < 10; ++i) p.Add(5 * i, 0, 0); });
+  add("a solid block", 1, 64, [](Points& p) {
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 4; ++j)
         for (int k = 0; k < 4; ++k) p.Add(5 * i, 5 * j, 5 * k);
   });
-  add("an L in a plane", 2, [](Points& p) {
+  add("an L in a plane", 2, 19, [](Points& p) {
     for (int i = 0; i < 10; ++i) p.Add(5 * i, 0, 0);
     for (int j = 1; j < 10; ++j) p.Add(0, 5 * j, 0);
   });
-  add("a square frame", 4, [](Points& p) {
+  add("a square frame", 4, 36, [](Points& p) {
     for (int i = 0; i < 10; ++i)
       for (int j = 0; j < 10; ++j)
         if (i == 0 || j == 0 || i == 9 || j == 9) p.Add(5 * i, 5 * j, 0);
   });
-  add("two planes 20 mm apart", 2, [](Points& p) {
+  add("two planes 20 mm apart", 2, 200, [](Points& p) {
     for (int i = 0; i < 10; ++i)
       for (int j = 0; j < 10; ++j) {
         p.Add(5 * i, 5 * j, 0);
         p.Add(5 * i, 5 * j, 20);
       }
   });
-  add("a random cloud", 0, [](Points& p) {
+  // Cells the points fill stay whole cells; the plane's rim, which they do not reach, does not.
+  add("a plane sampled every 2 mm", 0, 0, [](Points& p) {
+    for (int i = 0; i < 25; ++i)
+      for (int j = 0; j < 25; ++j) p.Add(2 * i, 2 * j, 0);
+  });
+  // A point 2.49 mm off the first point's grid: a cell of that grid would reach 8.7 mm beyond it.
+  add("a point off the first point's grid", 2, 2, [](Points& p) {
+    p.Add(0, 0, 0);
+    p.Add(22.51, 2.49, -7.51);
+  });
+  add("a random cloud", 500, 0, [](Points& p) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u(-60, 60);
     for (int i = 0; i < 500; ++i) p.Add(u(rng), u(rng), u(rng));
   });
-  Points scene;
-  std::string error;
-  CObstaclePoints loaded;
-  ASSERT_TRUE(LoadObstacleFile(KELVARA_SCENE_FILE, loaded, error)) << error;
-  scene.x = loaded.m_x;
-  scene.y = loaded.m_y;
-  scene.z = loaded.m_z;
-  // The table, its three boxes' tops and sides: few boxes for a cheap step.
-  cases.push_back({"the example scene", scene, 25});
+  add("a tilted plane", 0, 0, [](Points& p) {
+    for (int i = 0; i < 20; ++i)
+      for (int j = 0; j < 20; ++j) p.Add(5 * i, 5 * j, 0.3 * 5 * i);
+  });
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,13 +138,28 @@ TEST(SceneBoxes, ExactlyTheOccupiedCellsMerged) {
     if (c.boxes != 0) {
       EXPECT_EQ(boxes.size(), c.boxes);
     }
-    ExpectExactCover(c.points, boxes);
+    ExpectSoundCover(c.points, boxes, c.volumeCells);
   }
   // A lone point is a cell centred on it.
   const auto one = Boxes(cases[0].points);
   ASSERT_EQ(one.size(), 1u);
   EXPECT_NEAR(one[0].centre[1], 0.2, 1e-12);
-  EXPECT_NEAR(one[0].sides[2], 0.005, 1e-12);
+  EXPECT_NEAR(one[0].sides[2], kSceneCellMm / 1000, 1e-12);
+  // The dense plane is mostly whole cells: far fewer boxes than points.
+  EXPECT_LT(Boxes(cases[6].points).size(), cases[6].points.x.size() / 4);
+}
+
+TEST(SceneBoxes, TheExampleSceneIsFewBoxes) {
+  std::string error;
+  CObstaclePoints loaded;
+  ASSERT_TRUE(LoadObstacleFile(KELVARA_SCENE_FILE, loaded, error)) << error;
+  std::size_t out = 0;
+  const auto boxes = SceneBoxesFromPoints(loaded.m_x.data(), loaded.m_y.data(), loaded.m_z.data(), loaded.Size(), out);
+  // The table, its three boxes' tops and sides: few boxes for a cheap step.
+  EXPECT_EQ(boxes.size(), 25u);
+  double volume = 0;
+  for (const SceneBox& b : boxes) volume += b.sides[0] * b.sides[1] * b.sides[2];
+  EXPECT_NEAR(volume / std::pow(kSceneCellMm / 1000, 3), static_cast<double>(loaded.Size()), 0.01 * loaded.Size());
 }
 
 TEST(SceneBoxes, NoPointsAndPointsOutOfReach) {
