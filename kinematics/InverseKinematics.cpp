@@ -72,6 +72,7 @@ bool InverseKinematics(bool rightArm, const float goal[6], int elbow, float q[6]
   const double b = wy - 100.0 * CosF(q[0]);
   const double h2 = a * a + b * b;
   const double s = std::sqrt(h2 + wz * wz);
+  if (clamps != nullptr) clamps->shoulderToWristMm = s;
   const double elevation = std::atan(wz / std::sqrt(h2));
 
   // Joints 2 and 3 from the triangle upper arm (400) / forearm (326) / shoulder-to-wrist (s).
@@ -117,12 +118,62 @@ bool RightGoalToJoints(float q[6], float goal[6], GoalConversionClamps* clamps) 
   return GoalToJoints(kRightArmBase, true, 0, q, goal, clamps);
 }
 
+namespace {
+
+constexpr double kWristBackMm = 110.0;
+
+// From the shoulder to a wrist centre (mm, the arm's base frame) once joint 1 has turned the
+// shoulder, 100 mm off its axis, to see it.
+double ShoulderToWrist(const double w[3]) {
+  return std::sqrt(std::max(0.0, w[0] * w[0] + w[1] * w[1] - kShoulderOffsetMm * kShoulderOffsetMm) + w[2] * w[2]);
+}
+
+// How far a shoulder-to-wrist distance lies outside the arm's triangle.
+double TriangleShortfall(double s) {
+  return std::max({0.0, s - (kUpperArmMm + kForearmMm), (kUpperArmMm - kForearmMm) - s});
+}
+
+}  // namespace
+
+double ReachShortfallMm(bool leftArm, const double position[3], const double* approach) {
+  const ArmBasePoint& base = leftArm ? kLeftArmBase : kRightArmBase;
+  const double g[3] = {position[0] - base.x, position[1] - base.y, position[2] - base.z};
+  if (approach != nullptr) {
+    const double w[3] = {g[0] - kWristBackMm * approach[0], g[1] - kWristBackMm * approach[1],
+                         g[2] - kWristBackMm * approach[2]};
+    return TriangleShortfall(ShoulderToWrist(w));
+  }
+  // Any orientation: the wrist centre anywhere on the sphere of 110 mm about the hand point. The
+  // shoulder-to-wrist distance grows with the wrist's distance from the base point, so the sphere's
+  // nearest and farthest points bound it.
+  const double d = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+  const double nearest[3] = {0, 0, std::max(0.0, d - kWristBackMm)}, farthest[3] = {0, 0, d + kWristBackMm};
+  const double sNear = std::max(0.0, nearest[2] * nearest[2] - kShoulderOffsetMm * kShoulderOffsetMm);
+  const double sFar = std::max(0.0, farthest[2] * farthest[2] - kShoulderOffsetMm * kShoulderOffsetMm);
+  const double lo = std::sqrt(sNear), hi = std::sqrt(sFar);
+  if (lo > kUpperArmMm + kForearmMm) return lo - (kUpperArmMm + kForearmMm);
+  if (hi < kUpperArmMm - kForearmMm) return (kUpperArmMm - kForearmMm) - hi;
+  return 0.0;
+}
+
 bool CheckedGoalToJoints(bool leftArm, const float goal[6], float q[6], GoalCheck& check) {
   float converted[6];
   for (int i = 0; i < 6; ++i) converted[i] = goal[i];
   GoalConversionClamps clamps;
   check = GoalCheck();
-  if (!(leftArm ? LeftGoalToJoints(q, converted, &clamps) : RightGoalToJoints(q, converted, &clamps))) return false;
+  if (!(leftArm ? LeftGoalToJoints(q, converted, &clamps) : RightGoalToJoints(q, converted, &clamps))) {
+    // The usual reason: the wrist centre beyond the arm's triangle.
+    const double shortfall = TriangleShortfall(clamps.shoulderToWristMm);
+    if (shortfall > 0.0) {
+      const CClassicNumberScope classic;
+      char text[200];
+      std::snprintf(text, sizeof text, "the goal lies %.1f mm outside the arm's reach (%s the shoulder)", shortfall,
+                    clamps.shoulderToWristMm > kUpperArmMm ? "too far from" : "too near");
+      check.missMm = shortfall;
+      check.why = text;
+    }
+    return false;
+  }
   float hand[6];
   HandPoseInRobotFrame(leftArm, q, hand);
   double sum = 0.0;

@@ -13,6 +13,7 @@ inline constexpr double kShoulderOffsetMm = 100.0;
 // into its working range.
 struct GoalConversionClamps {
   double wristCentreAxisMm = 0.0;  // the wrist centre's distance from joint 1's axis
+  double shoulderToWristMm = 0.0;  // from the shoulder (joint 2) to the wrist centre
   bool shoulderClamped = false;
   double wristBendRad = 0.0;  // the bend (joint 5) the goal asks for, after the wrist fold
   bool wristClamped = false;
@@ -46,6 +47,14 @@ struct GoalCheck {
 // q, the same answer as LeftGoalToJoints or RightGoalToJoints; false when they fail. `check`
 // tells whether (and why) the answer misses the goal.
 bool CheckedGoalToJoints(bool leftArm, const float goal[6], float q[6], GoalCheck& check);
+
+// The upper arm and the forearm: the wrist centre lies between their difference and their sum
+// from the shoulder.
+inline constexpr double kUpperArmMm = 400.0, kForearmMm = 326.0;
+// How far (mm) a hand point lies outside what the arm can reach: with `approach` (the hand's
+// approach direction, a unit vector in the robot frame) for that orientation, without it for
+// any; 0 when within. The wrist centre stands 110 mm back along the approach.
+double ReachShortfallMm(bool leftArm, const double position[3], const double* approach);
 
 // Every closed-form answer for a hand pose. The inverse kinematics has up to eight: two
 // shoulder solutions (joint 1 seeing the wrist centre from one side of its axis or the other),

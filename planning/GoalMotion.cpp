@@ -91,7 +91,23 @@ std::vector<Ranked> UsableGoals(const MotionRequest& request, const std::vector<
 // Why a hand goal has no configuration: the Moves' conversion of the same pose says how it misses.
 void NoConfiguration(bool leftArm, const ArmGoal& goal, MotionResult& result) {
   result.failure = MotionFailure::kNoSolution;
-  if (goal.kind != ArmGoal::Kind::kHand || goal.free == ArmGoal::Free::kOrientation) return;
+  if (goal.kind != ArmGoal::Kind::kHand) return;
+  // Out of reach: by how much, for the goal's approach direction or for any.
+  const cv::Matx33d rotation = GoalRotation(goal);
+  const double approach[3] = {rotation(0, 0), rotation(1, 0), rotation(2, 0)};
+  const bool anyOrientation = goal.free == ArmGoal::Free::kOrientation;
+  const double shortfall = ReachShortfallMm(leftArm, goal.position, anyOrientation ? nullptr : approach);
+  if (shortfall > 0.0) {
+    const CClassicNumberScope classic;
+    char text[160];
+    std::snprintf(text, sizeof text, "it lies %.1f mm outside the arm's reach%s", shortfall,
+                  anyOrientation ? " in any orientation" : "");
+    result.why = text;
+    result.missMm = shortfall;
+    if (std::fabs(goal.position[0]) <= 10 && std::fabs(goal.position[1]) <= 10 && std::fabs(goal.position[2]) <= 10)
+      result.why += " (its coordinates all lie within 10: they look like metres, and goals are in mm)";
+  }
+  if (goal.free == ArmGoal::Free::kOrientation) return;
   double roll = 0, pitch = 0, yaw = 0;
   MatrixToRollPitchYaw(GoalRotation(goal), roll, pitch, yaw);
   const double degrees = 180.0 / kPi;

@@ -17,8 +17,8 @@ double Pieces(double length, double step) { return std::max(1.0, std::ceil(lengt
 
 const ScenePoint& Corner(const SceneTriangle& t, int k) { return k == 0 ? t.a : k == 1 ? t.b : t.c; }
 
-// The corner opposite the longest side when the angle there is right (within rounding), else -1.
-int RightCorner(const SceneTriangle& t) {
+// The corner opposite the longest side.
+int LongestSide(const SceneTriangle& t) {
   int corner = 0;
   double longest = -1.0;
   for (int k = 0; k < 3; ++k) {
@@ -28,6 +28,12 @@ int RightCorner(const SceneTriangle& t) {
       corner = k;
     }
   }
+  return corner;
+}
+
+// The corner opposite the longest side when the angle there is right (within rounding), else -1.
+int RightCorner(const SceneTriangle& t) {
+  const int corner = LongestSide(t);
   const ScenePoint u = Sub(Corner(t, (corner + 1) % 3), Corner(t, corner));
   const ScenePoint v = Sub(Corner(t, (corner + 2) % 3), Corner(t, corner));
   const double nu = Norm(u), nv = Norm(v);
@@ -35,48 +41,63 @@ int RightCorner(const SceneTriangle& t) {
   return corner;
 }
 
-// The farthest any point of the triangle lies from its nearest corner: the circumradius of an
-// acute or right triangle; of an obtuse one, where a shorter side's perpendicular bisector
-// meets the longest side.
-double CoverRadius(const SceneTriangle& t) {
-  double side[3];  // side[k] opposite corner k
-  for (int k = 0; k < 3; ++k) side[k] = Norm(Sub(Corner(t, (k + 1) % 3), Corner(t, (k + 2) % 3)));
-  int big = 0;
-  for (int k = 1; k < 3; ++k)
-    if (side[k] > side[big]) big = k;
-  const double c = side[big], a = side[(big + 1) % 3], b = side[(big + 2) % 3];
-  if (c == 0.0) return 0.0;
-  if (a == 0.0 || b == 0.0) return c / 2;
-  if (c * c >= a * a + b * b) {
-    // The corners at the ends of c: A (opposite a) and B (opposite b).
-    const double cosA = (b * b + c * c - a * a) / (2 * b * c);
-    const double cosB = (a * a + c * c - b * b) / (2 * a * c);
-    return std::max(cosA > 0 ? b / (2 * cosA) : c / 2, cosB > 0 ? a / (2 * cosB) : c / 2);
-  }
-  const ScenePoint u = Sub(t.b, t.a), v = Sub(t.c, t.a);
-  const ScenePoint cross = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-  return a * b * c / (2 * Norm(cross));
-}
-
 struct Rectangle {
   ScenePoint corner, u, v;
   double nu, nv;
 };
 
-struct Divided {
-  const SceneTriangle* t;
-  double n;  // 0: one point
+// A triangle sampled in rows parallel to its longest side ab, at most a spacing apart from ab
+// up to c, each row from side to side, and its three sides, all every spacing at most. A point
+// between two rows is then within half a row and half a step of the row nearer to it; where
+// that row ends short of it (near a side, which leans in over ab as the angles at a and b are
+// not obtuse), within half a row of the side and half a step of a sample on the side. So the
+// samples grow with the area and the sides, not with the square of the longest side.
+struct Rows {
+  ScenePoint a, b, c;
+  double m;  // rows 1 .. m - 1 lie between ab (row 0) and c (row m)
 };
+
+Rows RowsOf(const SceneTriangle& t, double spacing) {
+  const int k = LongestSide(t);
+  Rows r{Corner(t, (k + 1) % 3), Corner(t, (k + 2) % 3), Corner(t, k), 1.0};
+  const ScenePoint u = Sub(r.b, r.a), v = Sub(r.c, r.a);
+  const ScenePoint cross = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  const double base = Norm(u);
+  if (base > 0.0) r.m = Pieces(Norm(cross) / base, spacing);  // the height over ab
+  return r;
+}
+
+// The ends of row i, on the sides ac and bc.
+std::pair<ScenePoint, ScenePoint> RowEnds(const Rows& r, double i) {
+  std::pair<ScenePoint, ScenePoint> ends;
+  for (int k = 0; k < 3; ++k) {
+    ends.first[k] = r.a[k] + (r.c[k] - r.a[k]) * i / r.m;
+    ends.second[k] = r.b[k] + (r.c[k] - r.b[k]) * i / r.m;
+  }
+  return ends;
+}
 
 using EdgeKey = std::pair<ScenePoint, ScenePoint>;
 
 EdgeKey KeyOf(const ScenePoint& p, const ScenePoint& q) { return p < q ? EdgeKey(p, q) : EdgeKey(q, p); }
 
+// A side is sampled from its smaller end, so that the two triangles sharing it give the same
+// points, which are then kept once.
+EdgeKey SideOf(const Rows& r, int k) { return k == 0 ? KeyOf(r.a, r.b) : k == 1 ? KeyOf(r.b, r.c) : KeyOf(r.c, r.a); }
+
+// The segment from p to q cut in `pieces`: the ends of the pieces, p and q exactly.
+template <typename Add>
+void SampleSegment(const ScenePoint& p, const ScenePoint& q, double pieces, const Add& add) {
+  add(p[0], p[1], p[2]);
+  for (double j = 1; j < pieces; ++j)
+    add(p[0] + (q[0] - p[0]) * j / pieces, p[1] + (q[1] - p[1]) * j / pieces, p[2] + (q[2] - p[2]) * j / pieces);
+  add(q[0], q[1], q[2]);
+}
+
 }  // namespace
 
 bool SampleTriangles(const std::vector<SceneTriangle>& triangles, double spacing, std::size_t maxPoints,
                      std::vector<ScenePoint>& samples) {
-  const double reach = spacing / std::sqrt(2.0);
   // Right triangles by their longest side, to find the other half of each rectangle.
   std::vector<int> right(triangles.size());
   std::map<EdgeKey, std::vector<std::size_t>> byDiagonal;
@@ -88,9 +109,12 @@ bool SampleTriangles(const std::vector<SceneTriangle>& triangles, double spacing
   }
   std::vector<bool> paired(triangles.size(), false);
   std::vector<Rectangle> rectangles;
-  std::vector<Divided> divided;
+  std::vector<Rows> rows;
+  // Counted before any is made, so that too many are refused without the memory for them;
+  // counted in doubles, which stay exact up to far more than maxPoints, and stops once past it.
+  const double most = static_cast<double>(maxPoints);
   double count = 0.0;
-  for (std::size_t i = 0; i < triangles.size(); ++i) {
+  for (std::size_t i = 0; i < triangles.size() && count <= most; ++i) {
     if (paired[i]) continue;
     const SceneTriangle& t = triangles[i];
     if (right[i] >= 0) {
@@ -111,12 +135,18 @@ bool SampleTriangles(const std::vector<SceneTriangle>& triangles, double spacing
       }
       if (paired[i]) continue;
     }
-    const double radius = CoverRadius(t);
-    const double n = radius == 0.0 ? 0.0 : Pieces(radius, reach);
-    count += (n + 1) * (n + 2) / 2;
-    divided.push_back({&t, n});
+    const Rows r = RowsOf(t, spacing);
+    for (int k = 0; k < 3; ++k) {
+      const EdgeKey side = SideOf(r, k);
+      count += Pieces(Norm(Sub(side.second, side.first)), spacing) + 1;
+    }
+    for (double row = 1; row < r.m && count <= most; ++row) {
+      const auto [p, q] = RowEnds(r, row);
+      count += Pieces(Norm(Sub(q, p)), spacing) + 1;
+    }
+    rows.push_back(r);
   }
-  if (!(count <= static_cast<double>(maxPoints))) return false;
+  if (!(count <= most)) return false;
 
   std::vector<ScenePoint> found;
   found.reserve(static_cast<std::size_t>(count));
@@ -130,19 +160,14 @@ bool SampleTriangles(const std::vector<SceneTriangle>& triangles, double spacing
         add(r.corner[0] + r.u[0] * i / r.nu + r.v[0] * j / r.nv, r.corner[1] + r.u[1] * i / r.nu + r.v[1] * j / r.nv,
             r.corner[2] + r.u[2] * i / r.nu + r.v[2] * j / r.nv);
   }
-  for (const Divided& d : divided) {
-    const SceneTriangle& t = *d.t;
-    if (d.n == 0.0) {
-      add(t.a[0], t.a[1], t.a[2]);
-      continue;
+  for (const Rows& r : rows) {
+    for (int k = 0; k < 3; ++k) {
+      const EdgeKey side = SideOf(r, k);
+      SampleSegment(side.first, side.second, Pieces(Norm(Sub(side.second, side.first)), spacing), add);
     }
-    const int n = static_cast<int>(d.n);
-    for (int i = 0; i <= n; ++i) {
-      for (int j = 0; i + j <= n; ++j) {
-        const double w = n - i - j;
-        add((t.a[0] * w + t.b[0] * i + t.c[0] * j) / d.n, (t.a[1] * w + t.b[1] * i + t.c[1] * j) / d.n,
-            (t.a[2] * w + t.b[2] * i + t.c[2] * j) / d.n);
-      }
+    for (double row = 1; row < r.m; ++row) {
+      const auto [p, q] = RowEnds(r, row);
+      SampleSegment(p, q, Pieces(Norm(Sub(q, p)), spacing), add);
     }
   }
   std::sort(found.begin(), found.end());

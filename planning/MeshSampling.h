@@ -16,9 +16,11 @@ struct SceneTriangle {
 //   Two right triangles that make a rectangle (a box's side split along its diagonal) are
 // sampled together as a grid from one corner, every spacing mm along each side, or a little
 // less where a side is not a whole number of spacings: a rectangle of whole spacings gives
-// exactly the grid points on it. Any other triangle is divided into n x n similar triangles,
-// n the smallest that brings every point within reach of a corner, and gives their corners.
-//   A triangle whose corners coincide in pairs is a segment or a point (sampled the same way).
+// exactly the grid points on it. Any other triangle is sampled in rows parallel to its longest
+// side, at most spacing apart, each from side to side, and along its three sides, every
+// spacing at most: about area / spacing^2 + perimeter / spacing samples, so that a long sliver
+// gives a row along its length, not a number that grows with its length squared.
+//   A triangle whose corners are in a line is a segment or a point (sampled the same way).
 // False, with `samples` unchanged, when that would take more than maxPoints samples.
 bool SampleTriangles(const std::vector<SceneTriangle>& triangles, double spacing, std::size_t maxPoints,
                      std::vector<ScenePoint>& samples);

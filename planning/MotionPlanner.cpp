@@ -456,7 +456,8 @@ std::string MotionFailureText(const MotionResult& result, bool leftArm) {
   switch (result.failure) {
     case MotionFailure::kNone: return "";
     case MotionFailure::kNoSolution:
-      std::snprintf(text, sizeof text, "the goal has no inverse kinematics solution for the %s arm", arm);
+      std::snprintf(text, sizeof text, "the goal has no inverse kinematics solution for the %s arm%s%s", arm,
+                    result.why.empty() ? "" : ": ", result.why.c_str());
       break;
     case MotionFailure::kGoalMissed:
       std::snprintf(text, sizeof text, "%s: the %s arm would end %.1f mm from it", result.why.c_str(), arm,
@@ -475,7 +476,8 @@ std::string MotionFailureText(const MotionResult& result, bool leftArm) {
                     result.problem.leftArm ? "left" : "right", RobotProblemText(result.problem).c_str());
       break;
     case MotionFailure::kNoPath:
-      std::snprintf(text, sizeof text, "no path within %zu samples", result.samples);
+      std::snprintf(text, sizeof text, "no path within %zu samples (a larger budget may find one: --samples N, "
+                    "or samples= in Python)", result.samples);
       break;
     case MotionFailure::kInterrupted: std::snprintf(text, sizeof text, "interrupted"); break;
     case MotionFailure::kLineStops:

@@ -36,6 +36,10 @@ bool WrapIntoMotionLimits(bool leftArm, double q[6], int* outsideJoint = nullptr
 // The arm's Start target (the ready posture the robot holds once it has started), radians.
 JointVector StartTarget(bool leftArm);
 
+// The random samples a motion's search takes at most, unless told otherwise, and the most it may be
+// told.
+inline constexpr std::size_t kDefaultMotionSamples = 20000, kMostMotionSamples = 10000000;
+
 struct MotionRequest {
   bool leftArm = true;
   JointVector start{};
@@ -48,7 +52,7 @@ struct MotionRequest {
   const double* other = nullptr;
   ArmSurroundings around = RobotSurroundings();
   std::uint32_t seed = 0;
-  std::size_t maxSamples = 20000;  // random samples before the planner gives up
+  std::size_t maxSamples = kDefaultMotionSamples;  // random samples before the planner gives up
   // Kept beyond the clearances along the way (mm), so that what is executed near the planned
   // path (corner blends, the servo's tracking) stays clear too. With the robot's shapes it
   // shrinks only near a start or goal that itself keeps less; with the planner's model it is at
@@ -143,7 +147,7 @@ struct DualMotionRequest {
   std::vector<DualJointVector> goals;
   ArmSurroundings around = RobotSurroundings();
   std::uint32_t seed = 0;
-  std::size_t maxSamples = 20000;
+  std::size_t maxSamples = kDefaultMotionSamples;
   double marginMm = 1.0;
   double startSlack = 0.0;
   std::function<bool()> poll;

@@ -1,6 +1,7 @@
 #include "ModuleSupport.h"
 
 #include "AtomicFile.h"
+#include "MotionPlanner.h"
 #include "ObstacleFile.h"
 
 #include <cerrno>
@@ -62,6 +63,12 @@ int GoalMillimetres(double v, const char* name) {
   if (t >= static_cast<double>(INT_MAX)) return INT_MAX;
   if (t <= static_cast<double>(INT_MIN)) return INT_MIN;
   return static_cast<int>(t);
+}
+
+std::size_t SampleBudget(std::int64_t samples) {
+  if (samples < 100 || samples > static_cast<std::int64_t>(kMostMotionSamples))
+    throw py::value_error("samples must be a whole number from 100 to " + std::to_string(kMostMotionSamples));
+  return static_cast<std::size_t>(samples);
 }
 
 std::uint32_t Seed(const py::object& seed) {

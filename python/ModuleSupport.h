@@ -45,6 +45,8 @@ void CheckShape(const Array& a, py::ssize_t length, const char* name);
 int GoalMillimetres(double v, const char* name);
 // A seed: any integer from 0 to 2**32 - 1 (TypeError for a non-integer).
 std::uint32_t Seed(const py::object& seed);
+// A motion search's budget of random samples: 100 to kMostMotionSamples; ValueError otherwise.
+std::size_t SampleBudget(std::int64_t samples);
 // A path as str, bytes or os.PathLike; ValueError when it holds a NUL.
 std::string PathText(const py::object& path);
 // A file that could not be opened: FileNotFoundError when it is missing,

@@ -159,8 +159,10 @@ py::object PlanMotionBinding(const std::string& arm, const py::object& x, const 
                              const py::object& start, const py::object& other, const py::object& obstacles,
                              double clearance, const std::optional<py::object>& seed, double speed, double accel,
                              const py::object& rpy, bool freeAxis, bool anyOrientation, const py::object& to,
-                             bool line, bool otherMayMove, const py::object& left, const py::object& right) {
+                             bool line, bool otherMayMove, const py::object& left, const py::object& right,
+                             std::int64_t samples) {
   const bool both = arm == "both";
+  const std::size_t budget = SampleBudget(samples);
   const TimingLimits limits = CheckedTimingLimits(speed, accel);
   const std::unique_ptr<CObstaclePoints> scene = obstacles.is_none() ? nullptr : ObstacleArgument(obstacles);
   ArmSurroundings around = RobotSurroundings();
@@ -193,6 +195,7 @@ py::object PlanMotionBinding(const std::string& arm, const py::object& x, const 
     }
     request.around = around;
     request.seed = s;
+    request.maxSamples = budget;
     request.poll = poll;
     DualGoalMotion motion;
     {
@@ -213,6 +216,7 @@ py::object PlanMotionBinding(const std::string& arm, const py::object& x, const 
   request.other = held.data();
   request.around = around;
   request.seed = s;
+  request.maxSamples = budget;
   request.poll = poll;
   YieldingMotion motion;
   {
@@ -335,5 +339,6 @@ void BindMotion(py::module_& m) {
         py::arg("obstacles") = py::none(), py::arg("clearance") = 0.0, py::arg("seed") = py::none(),
         py::arg("speed") = 0.4, py::arg("accel") = 1.0, py::arg("rpy") = py::none(), py::arg("free_axis") = false,
         py::arg("any_orientation") = false, py::arg("to") = py::none(), py::arg("line") = false,
-        py::arg("other_may_move") = false, py::arg("left") = py::none(), py::arg("right") = py::none());
+        py::arg("other_may_move") = false, py::arg("left") = py::none(), py::arg("right") = py::none(),
+        py::arg("samples") = static_cast<std::int64_t>(kDefaultMotionSamples));
 }

@@ -183,7 +183,7 @@ public:
                   const std::optional<py::object>& seed, double speed, double accel, double clearance,
                   const py::object& rpy, bool freeAxis, bool anyOrientation, const py::object& to, bool line,
                   bool otherMayMove, const py::object& left, const py::object& right,
-                  const py::object& planObstacles) {
+                  const py::object& planObstacles, std::int64_t samples) {
     CKelvaraCore::MoveOrder order;
     const bool both = arm == "both";
     if (both) {
@@ -205,6 +205,7 @@ public:
     if (!std::isfinite(clearance) || clearance < 0 || clearance > 1000)
       throw py::value_error("clearance must be from 0 to 1000 mm");
     order.clearanceMm = clearance;
+    order.maxSamples = SampleBudget(samples);
     order.seed = seed ? Seed(*seed) : static_cast<std::uint32_t>(std::time(nullptr));
     // The points to plan around in place of the world's: what the camera saw, say.
     std::unique_ptr<CObstaclePoints> planPoints;
@@ -554,7 +555,7 @@ void BindSimulation(py::module_& m) {
            py::kw_only(), py::arg("clearance") = 0.0, py::arg("rpy") = py::none(), py::arg("free_axis") = false,
            py::arg("any_orientation") = false, py::arg("to") = py::none(), py::arg("line") = false,
            py::arg("other_may_move") = false, py::arg("left") = py::none(), py::arg("right") = py::none(),
-           py::arg("plan_obstacles") = py::none(),
+           py::arg("plan_obstacles") = py::none(), py::arg("samples") = static_cast<std::int64_t>(kDefaultMotionSamples),
            "A safe motion of arm ('left' or 'right') to the hand goal x, y, z (mm, robot frame), or of both "
            "arms at once (arm='both', left=..., right=...): planned from the arms' readings around the "
            "Simulation's obstacles (the built-in points without any) with the other arm held where it rests "
@@ -564,7 +565,7 @@ void BindSimulation(py::module_& m) {
            "angles, radians), line. clearance (mm) is kept from every point and between the arms. Returns the "
            "kelvara.Motion; raises NoSolution or NoPath with the reason. plan_obstacles (an (N, 3) array or an "
            "obstacle file) is planned around in place of the world's obstacles, which stay in the world: what "
-           "the camera saw, say.")
+           "the camera saw, say. samples is the search's budget of random samples.")
       .def("play", &Simulation::Play, py::arg("path"), py::arg("slow") = false,
            "Plays a pass file (angles in radians) line by line; slow holds each pose 500 ms instead of "
            "10 ms. Returns the poses played, radians, shape (N, 12): left joints 1-6, right joints 1-6.")

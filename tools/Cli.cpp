@@ -1,6 +1,7 @@
 #include "Cli.h"
 
 #include "AtomicFile.h"
+#include "MotionPlanner.h"
 #include "NumberText.h"
 #include "ObstacleFile.h"
 
@@ -87,7 +88,7 @@ const Subcommand kSubcommands[] = {
      "                    timed (0.4 rad/s, 1 rad/s^2) and followed to the goal without stops;\n"
      "                    the options after it are motion's: --rpy R P Y, --free-axis,\n"
      "                    --any-orientation, --to A1 ... A6 (no X Y Z), --line, --other-may-move,\n"
-     "                    --speed RAD/S, --accel RAD/S2, --clearance MM\n"
+     "                    --speed RAD/S, --accel RAD/S2, --clearance MM, --samples N\n"
      "  --move both LX LY LZ RX RY RZ  both arms at once (each arm's options --left-..., --right-...)\n"
      "  --pass FILE       the dual-arm playback of a pass file (radians)\n"
      "Options:\n"
@@ -160,7 +161,7 @@ const Subcommand kSubcommands[] = {
     {"motion", CliMotion,
      "motion ARM X Y Z [--rpy R P Y | --free-axis | --any-orientation | --line] [--to A1 ... A6] "
      "[--other-may-move] [--from A1 ... A6] [--other A1 ... A6] [--obstacles FILE [--mesh-spacing MM]] [--clearance MM] "
-     "[--seed SEED] [--speed RAD/S] [--accel RAD/S2] [--pass-out FILE] [--trajectory-out FILE [--step S]]\n"
+     "[--seed SEED] [--samples N] [--speed RAD/S] [--accel RAD/S2] [--pass-out FILE] [--trajectory-out FILE [--step S]]\n"
      "       motion both LX LY LZ RX RY RZ [--left-rpy R P Y] [--right-to A1 ... A6] [--left-from A1 ... A6] ...",
      "A motion that ARM (left or right) can run safely to the hand goal X Y Z (mm, robot frame;\n"
      "the hand straight ahead, ik's roll, pitch, yaw 0): a joint-space path from the arm's start to\n"
@@ -184,6 +185,7 @@ const Subcommand kSubcommands[] = {
      "  --line             a straight hand line from where the hand is, its orientation kept (within\n"
      "                     1 mm); one that cannot be followed says how far it got (exit 2)\n"
      "  --other-may-move   when the other arm is in the way, it yields and both arms move\n"
+     "  --samples N        the search's budget of random samples (default 20000, 100 to 10000000)\n"
      "  both LX LY LZ RX RY RZ  both arms at once, the 12 joints planned, timed and followed together;\n"
      "                     each arm's goal options as --left-rpy, --right-free-axis,\n"
      "                     --left-any-orientation, --right-to (that arm's X Y Z left out); starts\n"
@@ -309,6 +311,17 @@ bool ParseU32(const char* text, std::uint32_t& out) {
   const char* end = text + std::strlen(text);
   auto [p, ec] = std::from_chars(text, end, out, 10);
   return ec == std::errc() && p == end;
+}
+
+bool ParseSamples(const char* text, std::size_t& samples, std::string& why) {
+  std::uint32_t n = 0;
+  if (!ParseU32(text, n) || n < 100 || n > kMostMotionSamples) {
+    why = std::string("bad --samples ") + text + " (a whole number from 100 to " +
+          std::to_string(kMostMotionSamples) + ")";
+    return false;
+  }
+  samples = n;
+  return true;
 }
 
 bool ParseInt(const char* text, int& out) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ bool ParseInt(const char* text, int& out);
 // Six angles (radians, finite, within single precision) after the option argv[i]; on success i
 // is left at the last of them; false with a usage message in `error`.
 bool ParseSixAngles(int argc, char** argv, int& i, double q[6], std::string& error);
+// The motion search's budget of --samples N: a whole number from 100 to kMostMotionSamples;
+// false with why otherwise.
+bool ParseSamples(const char* text, std::size_t& samples, std::string& why);
 // "left" -> true, "right" -> false; anything else fails.
 bool ParseArm(const char* text, bool& left);
 

@@ -52,10 +52,32 @@ std::string ReachedText(const GoalConfiguration& reached, const ArmGoal& goal) {
   return GoalConfigurationText(reached);
 }
 
+// A start or goal refused only for the room a pass file's playback needs (`band`, each body's, mm):
+// what it keeps and what the band asks for; "" when the band is not why.
+std::string BandText(const MotionResult& result, const double band[8]) {
+  const ValidityProblem& p = result.problem;
+  if (band == nullptr || p.body < 0 ||
+      (result.failure != MotionFailure::kStartCollides && result.failure != MotionFailure::kGoalCollides))
+    return "";
+  double bandHere = band[p.body];
+  if (p.kind == ValidityProblem::Kind::kArms && p.otherBody >= 0) bandHere += band[p.otherBody];
+  if (!(p.gapMm >= p.needMm - bandHere)) return "";
+  const CClassicNumberScope classic;
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "the %s configuration keeps %.1f mm (%s), the playback's %.0f\u00b0 band needs %.1f mm there: a pass "
+                "file (--pass-out) is played within the servo's band of every line; without --pass-out the motion "
+                "needs no such room",
+                result.failure == MotionFailure::kStartCollides ? "start" : "goal", p.gapMm,
+                RobotProblemText(p).c_str(), kServoDeadBand * 180 / std::acos(-1.0), p.needMm);
+  return text;
+}
+
 // A refused motion: its first line and why; the exit code.
-int Refused(const MotionResult& result, bool leftArm) {
+int Refused(const MotionResult& result, bool leftArm, const double* band = nullptr) {
+  const std::string why = BandText(result, band);
   std::fprintf(stderr, "%s\n%s\n", result.NoSolution() ? "no solution" : "no path",
-               MotionFailureText(result, leftArm).c_str());
+               why.empty() ? MotionFailureText(result, leftArm).c_str() : why.c_str());
   return result.NoSolution() ? 1 : 2;
 }
 
@@ -90,7 +112,7 @@ int CliMotion(int argc, char** argv) {
   const char* trajectoryPath = nullptr;
   TimingLimits limits;
   double step = 0.01;
-  bool speedGiven = false, accelGiven = false, stepGiven = false;
+  bool speedGiven = false, accelGiven = false, stepGiven = false, samplesGiven = false;
   std::vector<const char*> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -135,6 +157,13 @@ int CliMotion(int argc, char** argv) {
       if (!ParseDouble(text, target) || !(target >= least && target <= most))
         return UsageError(argv[0], "bad " + arg.substr(2) + " " + text + " (" + FormatRange(least, most) + ")");
       given = true;
+    } else if (arg == "--samples") {
+      if (samplesGiven) return UsageError(argv[0], "--samples given twice");
+      std::string why;
+      const char* text = value("N");
+      if (text == nullptr) return UsageError(argv[0], error);
+      if (!ParseSamples(text, request.maxSamples, why)) return UsageError(argv[0], why);
+      samplesGiven = true;
     } else if (arg == "--clearance") {
       if (clearanceGiven) return UsageError(argv[0], "--clearance given twice");
       const char* text = value("MM");
@@ -230,6 +259,7 @@ int CliMotion(int argc, char** argv) {
   // A motion written as a pass file is played by the servo, which rests anywhere within its band
   // of each line: every body keeps room for that band all along.
   if (passOutPath != nullptr) BodyMarginsForJointBand(kServoDeadBand, request.around.bodyMarginMm);
+  const double* band = passOutPath != nullptr ? request.around.bodyMarginMm : nullptr;
   PassCheckOptions check;
   check.obstacles = request.around.obstacles;
   check.clearanceMm = request.around.armClearanceMm;
@@ -261,8 +291,9 @@ int CliMotion(int argc, char** argv) {
     }
     d.around = request.around;
     d.seed = request.seed;
+    d.maxSamples = request.maxSamples;
     dual = PlanDualGoalMotion(d, goals, limits);
-    if (!dual.plan.Planned()) return Refused(dual.plan.status, dual.plan.leftArm);
+    if (!dual.plan.Planned()) return Refused(dual.plan.status, dual.plan.leftArm, band);
   } else {
     YieldingMotion m;
     if (otherMayMove) {
@@ -272,10 +303,10 @@ int CliMotion(int argc, char** argv) {
     }
     if (m.dual) {
       dual = std::move(m.both);
-      if (!dual.plan.Planned()) return Refused(dual.plan.status, dual.plan.leftArm);
+      if (!dual.plan.Planned()) return Refused(dual.plan.status, dual.plan.leftArm, band);
     } else {
       const GoalMotion& motion = m.single;
-      if (!motion.plan.Planned()) return Refused(motion.plan, request.leftArm);
+      if (!motion.plan.Planned()) return Refused(motion.plan, request.leftArm, band);
       if (!Report(motion.shortened, motion.trajectory)) return status;
       std::printf("goal: %s\n", ReachedText(motion.reached, goals[0]).c_str());
       if (!WriteTrajectory(motion.trajectory)) return 1;

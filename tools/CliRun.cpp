@@ -48,7 +48,7 @@ bool ReadMove(int argc, char** argv, int& i, Action& act, int& status) {
                          : CKelvaraCore::MoveOrder::Arms::kRight;
   GoalOptions options[2];
   const std::string prefixes[2] = {both ? "left-" : "", both ? "right-" : ""};
-  bool speed = false, accel = false, clearance = false;
+  bool speed = false, accel = false, clearance = false, samples = false;
   std::vector<const char*> numbers;
   for (i += 2; i < argc; ++i) {
     const std::string a = argv[i];
@@ -69,6 +69,13 @@ bool ReadMove(int argc, char** argv, int& i, Action& act, int& status) {
         return fail("--move: bad " + a.substr(2) + " " + (i + 1 < argc ? argv[i + 1] : "") + range);
       }
       given = true;
+      ++i;
+    } else if (a == "--samples") {
+      std::string why;
+      if (samples) return fail("--move: --samples given twice");
+      if (i + 1 >= argc || !ParseSamples(argv[i + 1], act.move.maxSamples, why))
+        return fail("--move: " + (i + 1 < argc ? why : std::string("--samples needs N")));
+      samples = true;
       ++i;
     } else if (a == "--other-may-move" && !both) {
       if (act.move.otherMayMove) return fail("--move: --other-may-move given twice");

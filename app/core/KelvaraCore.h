@@ -117,6 +117,7 @@ public:
     const CObstaclePoints* obstacles = nullptr;
     TimingLimits limits;
     double clearanceMm = 0.0;  // kept from every point and between the arms, beyond the shapes
+    std::size_t maxSamples = kDefaultMotionSamples;  // the search's budget
   };
   // What was planned: one arm's motion, or both arms' (`dual`).
   struct MoveOutcome {

@@ -99,6 +99,7 @@ CKelvaraCore::MoveResult CKelvaraCore::MoveTo(const MoveOrder& order, MoveOutcom
     request.around = around;
     request.startSlack = 2 * std::acos(-1.0);
     request.seed = order.seed;
+    request.maxSamples = order.maxSamples;
     request.poll = poll;
     outcome.dual = true;
     outcome.both = PlanDualGoalMotion(request, order.goal, order.limits);
@@ -111,6 +112,7 @@ CKelvaraCore::MoveResult CKelvaraCore::MoveTo(const MoveOrder& order, MoveOutcom
     request.other = other.data();
     request.around = around;
     request.seed = order.seed;
+    request.maxSamples = order.maxSamples;
     request.poll = poll;
     YieldingMotion m;
     if (order.otherMayMove)

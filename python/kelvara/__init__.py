@@ -37,7 +37,8 @@ information boxes), and ``plan`` returns degrees (the planner's unit).
   the other arm at ``other`` (radians), keeping ``clearance`` mm.
 - ``motion(arm, x, y, z, *, start=None, other=None, obstacles=None,
   clearance=0.0, seed=None, speed=0.4, accel=1.0, rpy=None, free_axis=False,
-  any_orientation=False, to=None, line=False, other_may_move=False)``: a safe,
+  any_orientation=False, to=None, line=False, other_may_move=False,
+  samples=20000)``: a safe,
   shortened, timed motion to the goal as a ``Motion`` (path in radians, times and
   duration in seconds, length in radians; speed rad/s, accel rad/s^2);
   ``motion("both", left=..., right=...)`` moves both arms at once.
@@ -208,7 +209,7 @@ def valid(arm, q, *, other=None, obstacles=None, clearance=0.0):
 
 def motion(arm, x=None, y=None, z=None, *, start=None, other=None, obstacles=None, clearance=0.0, seed=None,
            speed=0.4, accel=1.0, rpy=None, free_axis=False, any_orientation=False, to=None, line=False,
-           other_may_move=False, left=None, right=None):
+           other_may_move=False, left=None, right=None, samples=20000):
     """A motion the arm can run safely to the hand goal x, y, z (mm, robot
     frame), as a ``Motion``: planned from ``start`` (radians; default the arm's
     Start target) to the goal's exact configuration, every node and straight
@@ -231,11 +232,13 @@ def motion(arm, x=None, y=None, z=None, *, start=None, other=None, obstacles=Non
     move (``Motion.path`` is then (N, 12), the left arm's joints first). Both
     arms at once: ``motion("both", left=..., right=...)``, each a hand point
     (x, y, z) or a dict with ``xyz`` or ``to`` and ``rpy``, ``free_axis``,
-    ``any_orientation``; ``start`` is then both arms' 12 angles."""
+    ``any_orientation``; ``start`` is then both arms' 12 angles. ``samples``
+    is the search's budget of random samples (100 to 10,000,000): ``NoPath``
+    with "no path within N samples" may find one with a larger budget."""
     return _kelvara.motion(arm, x, y, z, start=start, other=other, obstacles=obstacles, clearance=clearance,
                            seed=seed, speed=speed, accel=accel, rpy=rpy, free_axis=free_axis,
                            any_orientation=any_orientation, to=to, line=line, other_may_move=other_may_move,
-                           left=left, right=right)
+                           left=left, right=right, samples=samples)
 
 
 def write_pass(path, left, right):

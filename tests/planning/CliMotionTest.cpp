@@ -85,7 +85,16 @@ TEST(CliMotion, WhyAMotionFails) {
     const char* why;
   };
   const Case cases[] = {
-      {"motion left 5000 0 0", 1, "no solution\nthe goal has no inverse kinematics solution for the left arm\n"},
+      // Out of reach: by how much, for the goal's orientation or for any; a goal in metres is named.
+      {"motion left 5000 0 0", 1,
+       "no solution\nthe goal has no inverse kinematics solution for the left arm: it lies 4205.7 mm outside the "
+       "arm's reach\n"},
+      {"motion left 5000 0 0 --any-orientation", 1,
+       "no solution\nthe goal has no inverse kinematics solution for the left arm: it lies 4202.5 mm outside the "
+       "arm's reach in any orientation\n"},
+      {"motion left 0.45 0.15 1.1", 1,
+       "no solution\nthe goal has no inverse kinematics solution for the left arm: it lies 476.9 mm outside the "
+       "arm's reach (its coordinates all lie within 10: they look like metres, and goals are in mm)\n"},
       {"motion left 300 -100 900", 2,
        "no path\nthe goal configuration is outside the left arm's limits: joint 1 at -94.29714\u00b0 is outside "
        "-50..20 (and none of the goal's other 7 configurations is within the limits and clear)\n"},
@@ -119,7 +128,8 @@ TEST(CliMotion, WhyAMotionFails) {
                            "motion left 1 2 3 --free-axis --any-orientation", "motion left 1 2 3 --left-rpy 0 0 0",
                            "motion both 1 2 3 4 5 6 --rpy 0 0 0", "motion both 1 2 3 4 5", "motion both 1 2 3 4 5 6 --other-may-move",
                            "motion both 1 2 3 4 5 6 --left-line", "motion left 1 2 3 --line --other-may-move",
-                           "motion left 1 2 3 --free-axis --free-axis"}) {
+                           "motion left 1 2 3 --free-axis --free-axis", "motion left 1 2 3 --samples 99",
+                           "motion left 1 2 3 --samples 1e4", "motion left 1 2 3 --samples 100 --samples 100"}) {
     const CliResult r = RunCli(args);
     EXPECT_EQ(r.status, 64) << args;
   }

@@ -120,13 +120,41 @@ std::string QuadVertices(const char* prefix) {
 
 std::string Obj() { return "# scene\no floor\n" + QuadVertices("v ") + "f 1 2 3 4\nf 5 6 7 8\n"; }
 
-std::string PlyMesh() {
-  return "ply\nformat ascii 1.0\nelement vertex 8\nproperty float x\nproperty float y\nproperty float z\n"
-         "element face 2\nproperty list uchar int vertex_indices\nend_header\n" +
-         QuadVertices("") + "4 0 1 2 3\n4 4 5 6 7\n";
+// The header's counts may differ from the eight vertices and two faces the data holds.
+std::string PlyMesh(int vertices = 8, int faces = 2) {
+  return "ply\nformat ascii 1.0\nelement vertex " + std::to_string(vertices) +
+         "\nproperty float x\nproperty float y\nproperty float z\nelement face " + std::to_string(faces) +
+         "\nproperty list uchar int vertex_indices\nend_header\n" + QuadVertices("") + "4 0 1 2 3\n4 4 5 6 7\n";
 }
 
-std::string Off() { return "OFF\n8 2 0\n" + QuadVertices("") + "4 0 1 2 3\n4 4 5 6 7\n"; }
+std::string PlyMeshBinary(int vertices, int faces, bool big) {
+  std::string s = std::string("ply\nformat ") + (big ? "binary_big_endian" : "binary_little_endian") +
+                  " 1.0\nelement vertex " + std::to_string(vertices) +
+                  "\nproperty float x\nproperty float y\nproperty float z\nelement face " + std::to_string(faces) +
+                  "\nproperty list ushort int vertex_indices\nend_header\n";
+  for (const ScenePoint* q : {kFloor, kWall})
+    for (int k = 0; k < 4; ++k)
+      for (double v : q[k]) s += Bytes(static_cast<float>(v), big);
+  for (std::int32_t first : {0, 4}) {
+    s += Bytes<std::uint16_t>(4, big);
+    for (std::int32_t k = 0; k < 4; ++k) s += Bytes(first + k, big);
+  }
+  return s;
+}
+
+std::string Off(const std::string& counts = "8 2 0") {
+  return "OFF\n" + counts + "\n" + QuadVertices("") + "4 0 1 2 3\n4 4 5 6 7\n";
+}
+
+// An STL file of the scene whose binary header begins with "solid", as many exporters write it.
+std::string StlBinarySolid() { return "solid" + StlBinary().substr(5); }
+
+// The scene's points as an OBJ file's vertices, without faces.
+std::string ObjPoints() {
+  std::string s;
+  for (const ScenePoint& p : kScene) s += "v " + Num(p[0]) + " " + Num(p[1]) + " " + Num(p[2]) + "\n";
+  return s;
+}
 
 // The clouds: the nine points in one order, with fields beside x, y and z.
 std::string PlyCloud(const char* format) {
@@ -212,7 +240,11 @@ TEST(SceneFormats, EveryFormatGivesTheSamePoints) {
       {"mesh_binary.Stl", StlBinary()},
       {"mesh.obj", Obj()},
       {"mesh.ply", PlyMesh()},
+      {"mesh_le.ply", PlyMeshBinary(8, 2, false)},
+      {"mesh_be.ply", PlyMeshBinary(8, 2, true)},
       {"mesh.off", Off()},
+      {"mesh_solid.stl", StlBinarySolid()},
+      {"points.obj", ObjPoints()},
   };
   for (const auto& c : cases) {
     const fs::path path = WriteFile(c.name, c.bytes);
@@ -317,6 +349,12 @@ std::string Floats(std::initializer_list<float> values) {
 TEST(SceneFormats, MalformedFilesNameTheFileAndLine) {
   const float inf = std::numeric_limits<float>::infinity();
   const std::string twoPoints = "1 2 3\n4 5 6\n";
+  std::string noise;
+  std::mt19937 random(11);
+  for (int i = 0; i < 4096; ++i) noise += static_cast<char>(random() & 0xff);
+  const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + std::string(500, '\x01');
+  std::string stlCount5 = StlBinarySolid();
+  stlCount5.replace(80, 4, Bytes<std::uint32_t>(5));
   const struct {
     const char* name;
     std::string bytes;
@@ -383,6 +421,32 @@ TEST(SceneFormats, MalformedFilesNameTheFileAndLine) {
        ":3: element 'vertex' has 4000000000 entries, more than the file's 175 bytes hold"},
       {"e.off", "OFF\n4294967295 1 0\n0 0 0\n", ": the header counts more vertices or faces than the file holds"},
       {"f.off", "OFF4294967295\n4 1 0\n0 0 0\n", ": not an OFF file: it does not begin with OFF, COFF, NOFF or CNOFF"},
+      // Meshes the importer would read as empty, or guess at: counts that do not match the data,
+      // files of another kind, a file it reads nothing from.
+      {"g.stl", StlBinarySolid().substr(0, 264),
+       ": neither ASCII STL (\"solid\" and facets) nor binary STL (its count of 4 triangles takes 284 bytes, "
+       "the file has 264)"},
+      {"h.stl", stlCount5,
+       ": neither ASCII STL (\"solid\" and facets) nor binary STL (its count of 5 triangles takes 334 bytes, "
+       "the file has 284)"},
+      {"i.stl", "solid x\nhello\n",
+       ": neither ASCII STL (\"solid\" and facets) nor binary STL (the file has 14 bytes, fewer than the 84 of "
+       "its header and count)"},
+      {"j.stl", "solid x\nfacet\nendsolid x\n", ": no triangle, line or point in the mesh"},
+      {"e.obj", twoPoints, ": not an OBJ file: no vertex (a \"v X Y Z\" line) in it"},
+      {"f.obj", noise, ": not an OBJ file: no vertex (a \"v X Y Z\" line) in it"},
+      {"g.obj", png, ": not an OBJ file: no vertex (a \"v X Y Z\" line) in it"},
+      {"g.off", Off("9 2 0"), ":2: the header counts 9 vertices, but line 11 among them holds 5 values, not 3"},
+      {"h.off", Off("8 3 0"), ":2: the header counts 8 vertices and 3 faces, but 10 lines of data follow"},
+      {"i.off", Off("8 1 0"), ":2: the header counts 8 vertices and 1 face, but 10 lines of data follow"},
+      {"j.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1\n",
+       ":2: the header counts 1 face, but line 6 among them is not a face: a number of corners, then as many "
+       "vertex indexes"},
+      {"q.ply", PlyMesh(9, 2), ":3: element 'vertex' counts 9 entries, but line 18 among them holds 5 values, not 3"},
+      {"r.ply", PlyMesh(8, 3), ":7: element 'face' counts 3 entries, but the data ends after 2"},
+      {"s.ply", PlyMesh(8, 1), ":7: element 'face' counts 1 entry, but more data follows on line 19"},
+      {"t.ply", PlyMeshBinary(8, 3, false), ":7: element 'face' counts 3 entries, but the data ends after 2"},
+      {"u.ply", PlyMeshBinary(8, 1, true), ": the header's elements take 114 bytes of data, the file has 132"},
   };
   for (const auto& c : cases) {
     const fs::path path = WriteFile(c.name, c.bytes);
@@ -397,8 +461,32 @@ TEST(SceneFormats, MalformedFilesNameTheFileAndLine) {
   }
 }
 
+// A round table top of `radius` as CAD exporters write it: a fan of n thin triangles from its
+// centre.
+std::vector<SceneTriangle> Fan(int n, double radius) {
+  std::vector<ScenePoint> rim;
+  for (int k = 0; k < n; ++k) {
+    const double angle = 2 * std::acos(-1.0) * k / n;
+    rim.push_back({radius * std::cos(angle), radius * std::sin(angle), 0});
+  }
+  std::vector<SceneTriangle> t;
+  for (int k = 0; k < n; ++k) t.push_back({{0, 0, 0}, rim[k], rim[(k + 1) % n]});
+  return t;
+}
+
+// The distance from q to the nearest of the sorted samples whose x is within `reach` of q's;
+// infinite when there is none.
+double Nearest(const std::vector<ScenePoint>& samples, const ScenePoint& q, double reach) {
+  const double inf = std::numeric_limits<double>::infinity();
+  double nearest = inf;
+  for (auto s = std::lower_bound(samples.begin(), samples.end(), ScenePoint{q[0] - reach, -inf, -inf});
+       s != samples.end() && (*s)[0] <= q[0] + reach; ++s)
+    nearest = std::min(nearest, std::hypot(q[0] - (*s)[0], q[1] - (*s)[1], q[2] - (*s)[2]));
+  return nearest;
+}
+
 // Every point of a triangle, its edges included, lies within spacing / sqrt(2) of a sample:
-// rectangles of any size, slivers, obtuse and tilted triangles.
+// rectangles of any size, slivers, obtuse and tilted triangles, the thin triangles of a fan.
 TEST(MeshSampling, EveryPointIsNearASample) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> coordinate(-40.0, 40.0);
@@ -410,9 +498,12 @@ TEST(MeshSampling, EveryPointIsNearASample) {
     meshes.push_back({{p[0], p[1], p[2]}});
   }
   meshes.push_back({{{0, 0, 0}, {60, 0, 0}, {30, 0.5, 0}}});        // a sliver
+  meshes.push_back({{{0, 0, 0}, {10000, 0, 0}, {5000, 0.001, 0}}});  // 10 m long, 1 um wide
   meshes.push_back({{{0, 0, 0}, {60, 0, 0}, {2, 40, 0}}});          // a steep side
   meshes.push_back({{{0, 0, 0}, {17.3, 0, 0}, {17.3, 0, 11.1}},      // a rectangle, not whole spacings
                     {{0, 0, 0}, {17.3, 0, 11.1}, {0, 0, 11.1}}});
+  const std::vector<SceneTriangle> fan = Fan(360, 500);
+  meshes.emplace_back(fan.begin(), fan.begin() + 20);               // a sector of a round table top
   meshes.push_back({{{0, 0, 0}, {30, 0, 0}, {30, 0, 0}}});          // a segment
   const double spacing = 5.0;
   for (std::size_t m = 0; m < meshes.size(); ++m) {
@@ -427,10 +518,7 @@ TEST(MeshSampling, EveryPointIsNearASample) {
         for (int j = 0; i + j <= n; ++j) {
           ScenePoint q;
           for (int k = 0; k < 3; ++k) q[k] = (t.a[k] * (n - i - j) + t.b[k] * i + t.c[k] * j) / n;
-          double nearest = std::numeric_limits<double>::infinity();
-          for (const ScenePoint& s : samples)
-            nearest = std::min(nearest, std::hypot(q[0] - s[0], q[1] - s[1], q[2] - s[2]));
-          worst = std::max(worst, nearest);
+          worst = std::max(worst, Nearest(samples, q, spacing));
         }
       }
     }
@@ -439,6 +527,23 @@ TEST(MeshSampling, EveryPointIsNearASample) {
   std::vector<ScenePoint> samples;
   EXPECT_FALSE(SampleTriangles(meshes.back(), spacing, 3, samples));
   EXPECT_TRUE(samples.empty());
+}
+
+// The samples follow a surface's area: a sliver gives a row along its length, and a round table
+// top made as a fan of thin triangles about what a grid over its area gives, not the square of
+// the triangles' length each.
+TEST(MeshSampling, SamplesFollowTheArea) {
+  const double spacing = 5.0;
+  std::vector<ScenePoint> sliver;
+  ASSERT_TRUE(SampleTriangles({{{0, 0, 0}, {10000, 0, 0}, {5000, 0.001, 0}}}, spacing, 20000000, sliver));
+  EXPECT_GE(sliver.size(), 10000 / spacing);
+  EXPECT_LE(sliver.size(), 3 * 10000 / spacing);
+
+  std::vector<ScenePoint> disc;
+  ASSERT_TRUE(SampleTriangles(Fan(360, 500), spacing, 20000000, disc));
+  const double grid = std::acos(-1.0) * 500 * 500 / (spacing * spacing);
+  EXPECT_GE(disc.size(), grid / 2);
+  EXPECT_LE(disc.size(), 2 * grid);
 }
 
 }  // namespace

@@ -34,8 +34,10 @@ def test_motion_is_the_clis_and_every_node_is_valid():
 
 
 def test_failures_say_why():
-    with pytest.raises(kelvara.NoSolution, match="no inverse kinematics solution for the left arm"):
+    with pytest.raises(kelvara.NoSolution, match="for the left arm: it lies 4205.7 mm outside the arm's reach"):
         kelvara.motion("left", 5000, 0, 0)
+    with pytest.raises(ValueError, match="samples must be a whole number from 100 to 10000000"):
+        kelvara.motion("left", 450, 150, 1100, samples=10)
     with pytest.raises(kelvara.NoPath, match="joint 1 at -94.29714° is outside -50..20"):
         kelvara.motion("left", 300, -100, 900)
     # A goal whose inverse kinematics answer misses it is refused before anything is planned.
