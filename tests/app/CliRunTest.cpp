@@ -130,6 +130,8 @@ TEST_F(CliRun, FailuresAndRefusals) {
       {"run --move both 650 -100 900", 64, "--move both needs LX LY LZ RX RY RZ"},
       {"run --move left 650 -100 900 --speed 9", 64, "--move: bad speed 9 (0.001 to 3)"},
       {"run --move left --to 1 2 3", 64, "--move: --to needs six angles"},
+      {"run --move left 650 -100 900 --samples 99", 64, "--move: bad --samples 99 (a whole number from 100 to"},
+      {"run --move left 650 -100 900 --samples", 64, "--move: --samples needs N"},
       {"run --move right 254 -140 1330", 2,
        "no solution\nthe goal lies 22.3 mm outside the arm's reach (too near joint 1's axis): the right arm would "
        "end 27.3 mm from it\n"},
@@ -259,6 +261,53 @@ TEST_F(CliRun, ObstaclesInTheWorldAndContacts) {
   EXPECT_EQ(bad.status, 64);
   EXPECT_EQ(bad.err, "bad.xyz:2: expected three numbers\n");
   EXPECT_EQ(bad.out, "");
+}
+
+// What a run does after an action fails or the robot touches something, and what it plans
+// around: the cubes a captured depth1.txt puts into the world, a held arm already in the scene.
+TEST_F(CliRun, FailedActionsContactsAndTheWorldPlannedAround) {
+  fs::copy_file(KELVARA_SCENE_FILE, m_dir / "scene.xyz");
+  std::ofstream(m_dir / "empty.xyz") << "# no points\n";
+  {
+    // A small box where the right hand is held after Start.
+    std::ofstream box(m_dir / "box.xyz");
+    for (int x = 455; x <= 495; x += 5)
+      for (int y = -200; y <= -160; y += 5)
+        for (int z = 1290; z <= 1330; z += 5) box << x << ' ' << y << ' ' << z << '\n';
+  }
+  struct Case {
+    const char* args;
+    int exitCode;
+    const char* err;  // a part of stderr, or "" for none
+    const char* out;  // a part of stdout
+  };
+  const Case cases[] = {
+      // The first move has no solution: the line after it is not planned from wherever the hand is.
+      {"--move right 2000 0 0 --move right 600 -200 1100 --line", 2,
+       "kelvara-cli: run: action 1 failed: the 1 after it were not carried out (--keep-going carries them out)\n",
+       "simulated 1.070 s"},
+      {"--keep-going --move right 2000 0 0 --move right 600 -200 1100 --line", 2, "", "simulated 3.960 s"},
+      {"--fail-on-contact --pass pass_sample.txt", 4, "kelvara-cli: run: the robot touched something (--fail-on-contact)",
+       "first contact at"},
+      {"--fail-on-contact --obstacles empty.xyz --pass pass_sample.txt", 0, "", "contacts: 0 robot-scene, 0 arm-arm\n"},
+      {"--settle --obstacles box.xyz --move left 600 150 1000", 2,
+       "no path\nthe right arm, held where it stands, touches the scene: right finger 2 with obstacle point 470 -175 "
+       "1290\n",
+       "settled"},
+      // Start builds cubes from the captured depth1.txt; moves plan around them.
+      {"--obstacles scene.xyz --settle --capture depth1.txt", 0, "", "contacts: 0 robot-scene"},
+      {"--settle --obstacles empty.xyz --move left 450 200 880", 2, "the goal configuration collides: left finger 2 with obstacle point", "settled"},
+      {"--fail-on-contact --settle --obstacles empty.xyz --seed 1 --move left 600 150 1000", 0, "",
+       "contacts: 0 robot-scene, 0 arm-arm\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const CliResult r = Run(std::string("run ") + c.args);
+    EXPECT_EQ(r.status, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    if (*c.err == '\0') EXPECT_EQ(r.err.find("kelvara-cli: run:"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+  }
 }
 
 // The record replaces its file when the run ends, however it ends: until then the old file

@@ -1,6 +1,8 @@
 """The head's depth camera: kelvara-cli camera, run --capture, the Python calls, and the loop
 scene -> camera -> points -> motion -> run that plans around what the camera saw."""
 
+import re
+
 import numpy as np
 import pytest
 
@@ -108,3 +110,43 @@ def test_a_malformed_depth_file_stops_start(run_dir):
     assert code == 1
     assert out == "depth1.txt:1: header field 'height' is missing\n障害物情報のファイルが読み込めません\n"
     assert "is not a depth image" in err
+
+
+@pytest.mark.parametrize("value,message", [
+    ("1e20", "RobotParam.txt:3: CAMERA_X 1e+20 mm is farther than the camera may stand (within 1000000 mm)"),
+    ("abc", "RobotParam.txt:3: CAMERA_X is not a number"),
+    ("1,5", "RobotParam.txt:3: CAMERA_X is not a number (more follows it; the file's numbers take a decimal point)"),
+    ("nan", "RobotParam.txt:3: CAMERA_X is not a finite number"),
+])
+def test_a_camera_position_it_cannot_take_is_named(run_dir, value, message):
+    param = run_dir / "RobotParam.txt"
+    lines = param.read_text().splitlines()
+    assert lines[2].startswith("CAMERA_X")
+    param.write_text("\n".join(lines[:2] + ["CAMERA_X\t" + value] + lines[3:]) + "\n")
+    # The command, a run's capture (the run and its record kept), Python's two ways: each says why.
+    out, err, code = cli("camera", "-o", "d.txt", cwd=run_dir)
+    assert code == 1 and message in err, err
+    out, err, code = cli("run", "--settle", "--capture", "c.txt", "--record", "r.csv", cwd=run_dir)
+    assert code == 1 and message in err, err
+    assert (run_dir / "r.csv").read_text().startswith("t,")
+    with pytest.raises(ValueError, match=re.escape(message)):
+        kelvara.camera(param=param)
+    with kelvara.Simulation(run_dir) as sim:
+        sim.start()
+        with pytest.raises(ValueError, match="CAMERA_X"):
+            sim.depth()
+
+
+def test_the_png_says_what_it_cannot_hold_and_the_view_is_a_picture(run_dir):
+    # Looking straight ahead, the floor near the horizon lies beyond a 16-bit PNG's 65,535 mm.
+    out, err, code = cli("camera", "-o", "d.txt", "--png", "d.png", "--view", "v.png", "--tilt", "0", "--range",
+                         "100", "1000000", cwd=run_dir)
+    assert code == 0, err
+    far = int(np.count_nonzero(np.loadtxt(run_dir / "d.txt") > 65535))
+    assert far > 0
+    assert f"d.png: {far} return(s) farther than 65535 mm" in err
+    # The view: 8-bit grey, 640 x 480 (the PNG header's bit depth and colour type).
+    head = (run_dir / "v.png").read_bytes()[:26]
+    assert head[:8] == b"\x89PNG\r\n\x1a\n"
+    assert int.from_bytes(head[16:20], "big") == 640 and int.from_bytes(head[20:24], "big") == 480
+    assert head[24] == 8 and head[25] == 0
