@@ -135,6 +135,17 @@ double TriangleShortfall(double s) {
 
 }  // namespace
 
+std::string GoalValuesProblem(const double goal[6]) {
+  static const char* const kNames[6] = {"x", "y", "z", "roll", "pitch", "yaw"};
+  for (int k = 0; k < 6; ++k) {
+    if (!std::isfinite(goal[k])) return std::string(kNames[k]) + " is not a finite number";
+    if (std::fabs(goal[k]) > kMostGoalValue)
+      return std::string(kNames[k]) + " " + FormatNumber(goal[k]) + " is outside " + FormatNumber(-kMostGoalValue) +
+             ".." + FormatNumber(kMostGoalValue) + (k < 3 ? " mm" : " degrees");
+  }
+  return "";
+}
+
 double ReachShortfallMm(bool leftArm, const double position[3], const double* approach) {
   const ArmBasePoint& base = leftArm ? kLeftArmBase : kRightArmBase;
   const double g[3] = {position[0] - base.x, position[1] - base.y, position[2] - base.z};

@@ -48,6 +48,13 @@ struct GoalCheck {
 // tells whether (and why) the answer misses the goal.
 bool CheckedGoalToJoints(bool leftArm, const float goal[6], float q[6], GoalCheck& check);
 
+// The most a hand goal's coordinate (mm) or angle (degrees) may be, ik's and Python's alike:
+// beyond it single precision, in which the arms compute, holds a value too coarsely to mean a pose.
+inline constexpr double kMostGoalValue = 1e7;
+// "" when a hand goal's X Y Z (mm) and ROLL PITCH YAW (degrees) are finite and within
+// kMostGoalValue; else which value is not, named ("yaw 1e+09 is outside -10000000..10000000 degrees").
+std::string GoalValuesProblem(const double goal[6]);
+
 // The upper arm and the forearm: the wrist centre lies between their difference and their sum
 // from the shoulder.
 inline constexpr double kUpperArmMm = 400.0, kForearmMm = 326.0;

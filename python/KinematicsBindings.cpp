@@ -45,6 +45,7 @@ py::array_t<double> Ik(const std::string& arm, double x, double y, double z, dou
   const bool left = ParseArmName(arm);
   const double goal[6] = {Finite(x, "x"),     Finite(y, "y"),       Finite(z, "z"),
                           Finite(roll, "roll"), Finite(pitch, "pitch"), Finite(yaw, "yaw")};
+  if (const std::string problem = GoalValuesProblem(goal); !problem.empty()) throw py::value_error(problem);
   if (all) {
     // Every branch that reaches the pose: (K, 6), K from 0 to 8, in branch order.
     const double rad = std::acos(-1.0) / 180.0;
@@ -67,8 +68,14 @@ py::array_t<double> IkBatch(const std::string& arm, const Array& goals) {
     throw py::value_error("goals must have shape (N, 3) or (N, 6), not " + ShapeText(goals));
   const py::ssize_t n = goals.shape(0), width = goals.shape(1);
   CheckValues(goals.data(), n * width, "goals", true);
-  py::array_t<double> out = Matrix(n, 6);
   const double* in = goals.data();
+  for (py::ssize_t r = 0; r < n; ++r) {
+    double goal[6] = {0, 0, 0, 0, 0, 0};
+    for (py::ssize_t c = 0; c < width; ++c) goal[c] = in[r * width + c];
+    if (const std::string problem = GoalValuesProblem(goal); !problem.empty())
+      throw py::value_error("goals row " + std::to_string(r) + ": " + problem);
+  }
+  py::array_t<double> out = Matrix(n, 6);
   double* o = out.mutable_data();
   {
     py::gil_scoped_release release;

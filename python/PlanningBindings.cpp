@@ -15,8 +15,12 @@
 
 namespace {
 
-py::array_t<double> LoadObstacles(const py::object& path, double meshSpacing) {
-  return PointArray(ObstacleArgument(path, meshSpacing).get());
+py::array_t<double> LoadObstacles(const py::object& path, const py::object& meshSpacing) {
+  // A number of mm; True would otherwise be taken for 1 mm.
+  if (py::isinstance<py::bool_>(meshSpacing) || !(py::isinstance<py::int_>(meshSpacing) || py::isinstance<py::float_>(meshSpacing) ||
+                                                 PyNumber_Check(meshSpacing.ptr())))
+    throw py::type_error("mesh_spacing must be a number of mm, not " + std::string(py::str(py::type::of(meshSpacing).attr("__name__"))));
+  return PointArray(ObstacleArgument(path, meshSpacing.cast<double>()).get());
 }
 
 py::array_t<double> BuiltInObstacles() {
@@ -181,7 +185,7 @@ void BindPlanning(py::module_& m) {
                                              kLeftMoveStart[3], kLeftMoveStart[4], kLeftMoveStart[5]);
   m.def("plan", &Plan, py::arg("x"), py::arg("y"), py::arg("z"), py::arg("seed") = py::none(),
         py::arg("obstacles") = py::none());
-  m.def("load_obstacles", &LoadObstacles, py::arg("path"), py::arg("mesh_spacing") = kDefaultMeshSpacing);
+  m.def("load_obstacles", &LoadObstacles, py::arg("path"), py::arg("mesh_spacing") = py::float_(kDefaultMeshSpacing));
   m.def("write_pass", &WritePass, py::arg("path"), py::arg("left"), py::arg("right"));
   m.def("builtin_obstacles", &BuiltInObstacles);
 }

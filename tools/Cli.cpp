@@ -413,6 +413,12 @@ bool MeshSpacingOption(const char* subcommand, int argc, char** argv, int& i, bo
   return true;
 }
 
+bool MeshSpacingHasAScene(const char* subcommand, bool spacingSeen, bool sceneGiven, int& status) {
+  if (!spacingSeen || sceneGiven) return true;
+  status = UsageError(subcommand, "--mesh-spacing needs --obstacles FILE: it is the spacing at which a mesh scene is sampled");
+  return false;
+}
+
 bool ParseArm(const char* text, bool& left) {
   if (std::strcmp(text, "left") == 0) {
     left = true;

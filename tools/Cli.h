@@ -59,6 +59,9 @@ class CObstaclePoints;
 bool LoadObstaclesOption(const char* path, CObstaclePoints& points, double meshSpacing);
 // Reads --mesh-spacing MM at argv[i] (advancing i past the value): once, a number from 0.5 to
 // 100; otherwise a usage error, false with the exit code in status.
+// A --mesh-spacing without a scene to sample: a usage error (status set), so that it is not
+// taken for having had an effect.
+bool MeshSpacingHasAScene(const char* subcommand, bool spacingSeen, bool sceneGiven, int& status);
 bool MeshSpacingOption(const char* subcommand, int argc, char** argv, int& i, bool& seen, double& mm,
                        int& status);
 

@@ -136,6 +136,7 @@ int CliCamera(int argc, char** argv) {
   if (!CheckOutputsOption(name, {outPath, pngPath, viewPath, pointsPath}, inputs, status)) return status;
 
   // The world: the scene's boxes as the run puts them into it, or the built-in cubes.
+  if (!MeshSpacingHasAScene(name, meshSpacingSeen, obstaclesPath != nullptr, status)) return status;
   CObstaclePoints scene;
   if (obstaclesPath != nullptr && !LoadObstaclesOption(obstaclesPath, scene, meshSpacing)) return kExitUsage;
   const std::vector<SceneBox> boxes = WorldBoxes(obstaclesPath != nullptr ? &scene : nullptr);

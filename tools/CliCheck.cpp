@@ -76,6 +76,7 @@ int CliCheck(int argc, char** argv) {
     }
   }
   if (path == nullptr) return UsageError("check", "missing PASSFILE");
+  if (!MeshSpacingHasAScene("check", meshSpacingSeen, obstaclesPath != nullptr, status)) return status;
   CObstaclePoints scene;
   if (obstaclesPath != nullptr) {
     if (!LoadObstaclesOption(obstaclesPath, scene, meshSpacing)) return kExitUsage;

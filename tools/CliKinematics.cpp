@@ -78,8 +78,7 @@ int CliIkAll(int argc, char** argv) {
   const int count = argc - 2;
   if (!ParseArmArgument("ik", argv[1], left, status) || !ParseNumbers("ik", argv, 2, count, values, status))
     return status;
-  for (int k = 0; k < 6; ++k)
-    if (std::fabs(values[k]) > 1e7) return UsageError("ik", "number out of range");
+  if (const std::string problem = GoalValuesProblem(values); !problem.empty()) return UsageError("ik", problem);
   const double rad = std::acos(-1.0) / 180.0;
   IkSolution solutions[kIkBranches];
   const int n = HandPoseSolutions(left, values, IkGoalRotation(values[3] * rad, values[4] * rad, values[5] * rad),
@@ -113,9 +112,10 @@ int CliIk(int argc, char** argv) {
   float goal[6];
   const int count = argc - 2;
   if (!ParseArmArgument("ik", argv[1], left, status) ||
-      !ParseNumbers("ik", argv, 2, count, values, status) ||
-      !ToFloats("ik", values, 6, goal, status))
+      !ParseNumbers("ik", argv, 2, count, values, status))
     return status;
+  if (const std::string problem = GoalValuesProblem(values); !problem.empty()) return UsageError("ik", problem);
+  for (int k = 0; k < 6; ++k) goal[k] = static_cast<float>(values[k]);
   float q[6];
   GoalCheck check;
   if (!CheckedGoalToJoints(left, goal, q, check)) {

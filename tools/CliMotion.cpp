@@ -250,6 +250,7 @@ int CliMotion(int argc, char** argv) {
   int status = 0;
   if (!CheckOutputsOption(argv[0], {passOutPath, trajectoryPath}, inputs, status)) return status;
 
+  if (!MeshSpacingHasAScene(argv[0], meshSpacingSeen, obstaclesPath != nullptr, status)) return status;
   CObstaclePoints scene;
   if (obstaclesPath != nullptr) {
     if (!LoadObstaclesOption(obstaclesPath, scene, meshSpacing)) return kExitUsage;

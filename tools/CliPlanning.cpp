@@ -113,6 +113,7 @@ int CliPlan(int argc, char** argv) {
   if (obstaclesPath != nullptr) inputs.push_back(obstaclesPath);
   if (!CheckOutputsOption(argv[0], {passOutPath}, inputs, status)) return status;
 
+  if (!MeshSpacingHasAScene(argv[0], meshSpacingSeen, obstaclesPath != nullptr, status)) return status;
   CObstaclePoints scene;
   if (obstaclesPath != nullptr && !LoadObstaclesOption(obstaclesPath, scene, meshSpacing)) return kExitUsage;
 

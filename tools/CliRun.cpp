@@ -242,6 +242,8 @@ int CliRun(int argc, char** argv) {
   if (recordEveryGiven && recordPath == nullptr) return UsageError("run", "--record-every needs --record FILE");
   if (hold && !gui) return UsageError("run", "--hold keeps the viewer's window open after the run: it needs --gui");
 
+  if (!MeshSpacingHasAScene("run", meshSpacingSeen, obstaclesPath != nullptr || planObstaclesPath != nullptr, status))
+    return status;
   CObstaclePoints scene, planScene;
   if (obstaclesPath != nullptr && !LoadObstaclesOption(obstaclesPath, scene, meshSpacing)) return kExitUsage;
   if (planObstaclesPath != nullptr && !LoadObstaclesOption(planObstaclesPath, planScene, meshSpacing))

@@ -3,11 +3,13 @@ exception Python users expect."""
 
 import multiprocessing
 import pickle
+import re
 
 import numpy as np
 import pytest
 
 import kelvara
+from conftest import cli
 
 
 def test_a_path_with_a_nul_is_refused(run_dir, tmp_path):
@@ -156,3 +158,24 @@ def test_save_trajectory_keeps_the_runs_own_inputs(run_dir, tmp_path):
         sim.save_trajectory(run_dir / "run.csv")
     assert {p: p.read_bytes() for p in inputs} == before
     assert (run_dir / "run.csv").read_text().startswith("t,L1,")
+
+
+def test_the_cli_and_python_take_the_same_goal_values(run_dir, tmp_path):
+    # ik's six values: finite and within 1e7 mm or degrees, in both, with the range named.
+    for args, message in [((450, 150, 1100, 0, 0, 1e9), "yaw 1e+09 is outside -10000000..10000000 degrees"),
+                          ((2e7, 150, 1100, 0, 0, 0), "x 20000000 is outside -10000000..10000000 mm")]:
+        for extra in ([], ["--all"]):
+            out, err, code = cli("ik", "left", *args, *extra, cwd=run_dir)
+            assert code == 64 and message in err, err
+        for all_ in (False, True):
+            with pytest.raises(ValueError, match=re.escape(message)):
+                kelvara.ik("left", *args, all=all_)
+        with pytest.raises(ValueError, match=re.escape("goals row 0: " + message)):
+            kelvara.ik("left", np.array([args], dtype=float))
+    # A mesh spacing is a number of mm, and only with a scene to sample.
+    with pytest.raises(TypeError, match="mesh_spacing must be a number of mm, not bool"):
+        kelvara.load_obstacles(tmp_path / "none.xyz", mesh_spacing=True)
+    for args in (["check", "pass_sample.txt"], ["plan", "450", "150", "1100"], ["motion", "left", "450", "150", "1100"],
+                 ["camera", "-o", "d.txt"], ["run"]):
+        out, err, code = cli(*args, "--mesh-spacing", "2", cwd=run_dir)
+        assert code == 64 and "--mesh-spacing needs --obstacles FILE" in err, (args, err)
