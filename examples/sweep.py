@@ -8,7 +8,9 @@ z-slice.
 Runs in worker processes on this machine (--workers, default: one per core),
 or on a Dask cluster with --scheduler ADDRESS (workers with any number of
 threads; they need the package on their PYTHONPATH). Each worker process keeps
-one kelvara.Simulation for --runs (the simulator's state is process-wide).
+one kelvara.Simulation for --runs (the simulator's state is process-wide). A
+progress line on stderr says how many goals are done, the rate and the time
+left (--quiet: none).
 
     PYTHONPATH=build/python /usr/bin/python3 examples/sweep.py \\
         --x 300 650 50 --y -100 350 50 --z 900 1200 100 --csv sweep.csv --png sweep.png
@@ -25,6 +27,7 @@ import time
 import numpy as np
 
 import kelvara
+from kelvara.progress import Progress
 
 COLUMNS = ["x", "y", "z", "seed", "ik_ok", "plan_ok", "nodes", "path_length_deg", "plan_ms",
            "hand_error_mm"]
@@ -111,22 +114,32 @@ def tasks(args):
     return out
 
 
-def run_local(task_list, workers):
+def run_local(task_list, workers, progress):
     if workers == 1:
-        return [sweep_goal(t) for t in task_list]
+        rows = []
+        for t in task_list:
+            rows.append(sweep_goal(t))
+            progress.update()
+        return rows
     from concurrent.futures import ProcessPoolExecutor
     import multiprocessing
 
     # Fresh processes: the simulator's state must not be inherited half-used.
     with ProcessPoolExecutor(max_workers=workers, mp_context=multiprocessing.get_context("spawn")) as pool:
-        return list(pool.map(sweep_goal, task_list, chunksize=1))
+        rows = []
+        for row in pool.map(sweep_goal, task_list, chunksize=1):
+            rows.append(row)
+            progress.update()
+        return rows
 
 
-def run_dask(task_list, address):
-    from dask.distributed import Client
+def run_dask(task_list, address, progress):
+    from dask.distributed import Client, as_completed
 
     with Client(address) as client:
         futures = client.map(sweep_goal, task_list, pure=False)
+        for _ in as_completed(futures):
+            progress.update()
         return client.gather(futures)
 
 
@@ -176,6 +189,7 @@ def main(argv=None):
     p.add_argument("--csv", default="sweep.csv")
     p.add_argument("--png", help="success map of one z-slice")
     p.add_argument("--slice-z", type=int, help="the z of the map (default: the middle of the z range)")
+    p.add_argument("--quiet", action="store_true", help="no progress line on stderr")
     args = p.parse_args(argv)
     try:
         task_list = tasks(args)
@@ -184,7 +198,9 @@ def main(argv=None):
     if args.workers < 1:
         p.error("--workers must be at least 1")
     t0 = time.perf_counter()
-    rows = run_dask(task_list, args.scheduler) if args.scheduler else run_local(task_list, args.workers)
+    with Progress(len(task_list), "goals", quiet=args.quiet) as progress:
+        rows = (run_dask(task_list, args.scheduler, progress) if args.scheduler
+                else run_local(task_list, args.workers, progress))
     elapsed = time.perf_counter() - t0
     write_csv(rows, args.csv)
     if args.png:

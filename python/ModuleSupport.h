@@ -19,8 +19,27 @@
 
 namespace py = pybind11;
 
+// What a failed motion's exception carries besides its message, as attributes (reason,
+// failure, arm, body, obstacle, joint, miss_mm, samples), so that a study sorts its failures
+// without reading the text. Empty texts and zero counts become None.
+struct FailureFields {
+  std::string reason;    // the message after "no path: " or "no solution: "
+  std::string failure;   // its kind: "goal collides", "no path", ...
+  std::string arm;       // the arm it concerns
+  std::string body;      // that arm's body in contact
+  std::string obstacle;  // what the body meets: a fixed part or the other arm's body
+  bool hasPoint = false;  // ... or an obstacle point
+  double point[3] = {};
+  int joint = 0;  // 1..6: the joint outside its limits
+  double missMm = 0.0;
+  std::size_t samples = 0;  // the search's budget, when it ran out
+};
+
 struct KelvaraError : std::runtime_error {
   using std::runtime_error::runtime_error;
+  KelvaraError(const std::string& message, FailureFields f)
+      : std::runtime_error(message), fields(std::make_shared<const FailureFields>(std::move(f))) {}
+  std::shared_ptr<const FailureFields> fields;
 };
 struct NoSolutionError : KelvaraError {
   using KelvaraError::KelvaraError;

@@ -6,6 +6,8 @@
 #include "MotionPlanner.h"
 #include "MotionTiming.h"
 #include "NumberText.h"
+#include "RobotGeometry.h"
+#include "RobotShapes.h"
 
 #include <chrono>
 #include <cmath>
@@ -305,9 +307,46 @@ ArmGoal GoalSpec(const py::object& spec, const char* name) {
 }
 
 [[noreturn]] void RaiseMotionFailure(const MotionResult& result, bool leftArm) {
-  const std::string why = MotionFailureText(result, leftArm);
-  if (result.NoSolution()) throw NoSolutionError("no solution: " + why);
-  throw NoPathError("no path: " + why);
+  FailureFields f;
+  f.reason = MotionFailureText(result, leftArm);
+  static const char* const kKinds[] = {"",           "no solution",     "goal missed",       "start outside limits",
+                                       "goal outside limits", "start collides", "held arm touches", "goal collides",
+                                       "no path",    "interrupted",     "line stops"};
+  f.failure = kKinds[static_cast<int>(result.failure)];
+  f.arm = leftArm ? "left" : "right";
+  switch (result.failure) {
+    case MotionFailure::kStartOutsideLimits:
+    case MotionFailure::kGoalOutsideLimits: f.joint = result.joint; break;
+    case MotionFailure::kNoSolution:
+    case MotionFailure::kGoalMissed: f.missMm = result.missMm; break;
+    case MotionFailure::kNoPath: f.samples = result.samples; break;
+    default: break;
+  }
+  // The bodies of a collision found with the robot's shapes (a line's stop included).
+  const ValidityProblem& p = result.problem;
+  if (p.body >= 0) {
+    switch (p.kind) {
+      case ValidityProblem::Kind::kObstacle:
+        f.arm = p.leftArm ? "left" : "right";
+        f.body = ArmBodyName(p.leftArm, p.body);
+        f.hasPoint = true;
+        std::copy(p.point, p.point + 3, f.point);
+        break;
+      case ValidityProblem::Kind::kBody:
+        f.arm = p.leftArm ? "left" : "right";
+        f.body = ArmBodyName(p.leftArm, p.body);
+        f.obstacle = RobotFixedParts()[p.part].name;
+        break;
+      case ValidityProblem::Kind::kArms:
+        f.body = ArmBodyName(leftArm, leftArm ? p.body : p.otherBody);
+        f.obstacle = ArmBodyName(!leftArm, leftArm ? p.otherBody : p.body);
+        break;
+      default: break;
+    }
+  }
+  const std::string message = (result.NoSolution() ? "no solution: " : "no path: ") + f.reason;
+  if (result.NoSolution()) throw NoSolutionError(message, std::move(f));
+  throw NoPathError(message, std::move(f));
 }
 
 void BindMotion(py::module_& m) {

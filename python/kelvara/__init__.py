@@ -219,7 +219,10 @@ def motion(arm, x=None, y=None, z=None, *, start=None, other=None, obstacles=Non
     joint without stopping at its nodes. ``Motion.path`` (N, 6) radians,
     ``times`` (N,) s, ``duration`` s, ``length`` rad, ``sample(dt)`` (T, 6);
     ``numpy.asarray(motion)`` is the path. Raises ``NoSolution`` or ``NoPath``
-    with the reason.
+    with the reason, also as fields to sort failures by: ``reason``,
+    ``failure`` (its kind: "goal collides", "no path", ...), ``arm``, ``body``,
+    ``obstacle`` (a point as (x, y, z), or a part's or body's name), ``joint``,
+    ``miss_mm``, ``samples`` (None where one does not apply).
 
     Every inverse kinematics branch of the goal is a goal configuration; the
     one reached is ``Motion.goal`` (and ``Motion.branch``). Goal forms, as

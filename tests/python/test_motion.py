@@ -57,6 +57,21 @@ def test_failures_say_why():
     shell = np.array([450, 150, 1100]) + d / np.linalg.norm(d, axis=1)[:, None] * 150
     with pytest.raises(kelvara.NoPath, match=r"goal configuration collides with obstacle point [-0-9. ]+\(segment 3\)"):
         kelvara.plan(450, 150, 1100, seed=1, obstacles=shell)
+    # The reason's parts as fields, to sort failures by without reading the text.
+    fields = ("failure", "arm", "body", "obstacle", "joint", "miss_mm")
+    for args, expected in [
+            (("left", 5000, 0, 0), ("no solution", "left", None, None, None, pytest.approx(4205.7, abs=0.05))),
+            (("left", 300, -100, 900), ("goal outside limits", "left", None, None, 1, None)),
+            (("right", 400, -300, 740), ("goal collides", "right", "right link 5", (320, -300, 720), None, None)),
+            (("right", 400, 170, 1200), ("goal collides", "right", "right link 2", "left link 2", None, None)),
+            (("right", 254, -140, 1330), ("goal missed", "right", None, None, None, pytest.approx(27.27, abs=0.01)))]:
+        with pytest.raises(kelvara.Error) as failed:
+            kelvara.motion(*args, seed=1)
+        assert tuple(getattr(failed.value, f) for f in fields) == expected, args
+        assert str(failed.value).endswith(failed.value.reason)
+    with pytest.raises(kelvara.NoPath) as failed:
+        kelvara.plan(300, -100, 900, seed=1)
+    assert failed.value.reason.startswith("the goal configuration is outside") and failed.value.body is None
     for bad in (dict(start=np.zeros(5)), dict(other=np.full(6, np.nan)), dict(clearance=-1)):
         with pytest.raises(ValueError):
             kelvara.motion("left", 450, 150, 1100, **bad)

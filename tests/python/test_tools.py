@@ -1,4 +1,4 @@
-"""The plot module and the sweep example."""
+"""The plot module, the progress line and the sweep examples."""
 
 import csv
 import math
@@ -67,6 +67,51 @@ def test_sweep_agrees_on_local_processes_and_dask(run_dir):
     planned = [r for r in local if r["plan_ok"] == "1"]
     assert planned and all(float(r["hand_error_mm"]) < 100 for r in planned)
     assert (run_dir / "map.png").exists()
+
+
+def test_the_motion_sweep_sorts_failures_by_their_fields(run_dir, scene):
+    grid = ["--x", 400, 700, 150, "--y", -300, 300, 300, "--z", 700, 1000, 300]
+    p = python(os.path.join(EXAMPLES, "sweep_motion.py"), "left", "--obstacles", scene, *grid, "--workers", 1,
+               "--csv", run_dir / "m.csv", "--png", run_dir / "m.png")
+    assert p.returncode == 0, p.stderr
+    with open(run_dir / "m.csv", newline="") as f:
+        rows = list(csv.DictReader(f))
+    assert len(rows) == 18
+    planned = [r for r in rows if r["ok"] == "1"]
+    failed = [r for r in rows if r["ok"] == "0"]
+    assert planned and failed
+    # Each failure as the exception's fields give it; a collision names its body and obstacle point.
+    assert all(r["failure"] and r["reason"] for r in failed)
+    for r in failed:
+        if r["failure"] == "goal collides" and "obstacle point" in r["reason"]:
+            assert r["body"].startswith("left ") and len(r["obstacle"].split()) == 3, r
+    assert all(float(r["duration_s"]) > 0 for r in planned)
+    assert p.stdout.startswith(f"18 goals, {len(planned)} planned\n")
+    # The progress line: done of total, the rate, and at the end the time taken.
+    assert "18/18 goals, " in p.stderr and ", done in " in p.stderr
+    assert (run_dir / "m.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_the_progress_line_says_what_is_left():
+    import io
+    from kelvara.progress import Progress
+
+    now = [0.0]
+    out = io.StringIO()
+    with Progress(100, "goals", stream=out, log_every=10, clock=lambda: now[0]) as progress:
+        for _ in range(100):
+            now[0] += 0.5
+            progress.update()
+    lines = out.getvalue().splitlines()
+    # The first goal at once, then every 10 s (20 goals at 2 per second), then the end.
+    assert lines[0] == "1/100 goals, 2.0/s, 50 s left"
+    assert lines[1] == "21/100 goals, 2.0/s, 40 s left"
+    assert lines[-1] == "100/100 goals, 2.0/s, done in 50 s"
+    assert len(lines) == 6
+    quiet = io.StringIO()
+    with Progress(3, stream=quiet, quiet=True) as progress:
+        progress.update(3)
+    assert quiet.getvalue() == ""
 
 
 def test_plot_refuses_bad_records_and_failed_writes(run_dir):
