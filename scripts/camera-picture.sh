@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's camera pictures: the viewer's picture of the robot ready among the README scene's
+# The camera pictures of docs/camera.md: the viewer's picture of the robot ready among the README scene's
 # boxes, beside the head camera's depth image of the same moment (run --capture); and, as
 # grid-cubes.png beside it, the viewer after the next Start has read that image from depth1.txt.
 #   scripts/camera-picture.sh [BUILD_DIR] [OUT.png]

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Draws the README's example scene in the viewer with the robot among its
-# boxes and saves the window: the left arm on the README's saved path around
+# Draws the example scene in the viewer with the robot among its boxes and
+# saves the window: the left arm on docs/scenes.md's saved path around
 # the first box, held at one of its lines (default its last, the goal), seen
 # from above the table's corner.
 #   scripts/scene-viewer.sh [BUILD_DIR] [OUT.png] [LINE]
