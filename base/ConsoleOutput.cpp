@@ -20,6 +20,11 @@ void ConsolePrintf(const char* format, ...) {
   va_end(args);
 }
 
+void ConsoleWrite(const char* text) {
+  if (g_quiet.load(std::memory_order_relaxed)) return;
+  std::fputs(text, stdout);
+}
+
 void SetConsoleQuiet(bool quiet) { g_quiet = quiet; }
 
 bool ConsoleQuiet() { return g_quiet; }

@@ -24,6 +24,12 @@ constexpr std::uint32_t kParity[4] = {0x00000001U, 0x00000000U, 0x00000000U, 0x1
 struct RandomState {
   alignas(16) std::uint32_t word[kWords];
   int index;
+  // The seed InitRandom was last given, while its words are still to be
+  // filled: that waits for the first draw, so that a seed replaced before any
+  // draw (a planner seeds from the clock, then its caller from its own seed)
+  // costs nothing.
+  bool seedPending;
+  std::uint32_t seed;
 };
 
 // One state per thread: a seeded plan draws the same samples whatever other
@@ -40,8 +46,8 @@ inline __m128i Recursion(__m128i a, __m128i b, __m128i c, __m128i d, __m128i mas
 }
 
 // The block recursion over the whole state, in place.
-void RegenerateRandom() {
-  __m128i* block = reinterpret_cast<__m128i*>(g_random.word);
+void RegenerateRandom(RandomState& state) {
+  __m128i* block = reinterpret_cast<__m128i*>(state.word);
   const __m128i mask = _mm_set_epi32(static_cast<int>(kMask[3]), static_cast<int>(kMask[2]),
                                      static_cast<int>(kMask[1]), static_cast<int>(kMask[0]));
   __m128i r1 = _mm_load_si128(&block[kBlocks - 2]);
@@ -63,40 +69,56 @@ void RegenerateRandom() {
 }
 
 // Flips the lowest parity bit when the seeded state would not have the full period.
-void CertifyPeriod() {
+void CertifyPeriod(RandomState& state) {
   std::uint32_t inner = 0;
-  for (int i = 0; i < 4; ++i) inner ^= g_random.word[i] & kParity[i];
+  for (int i = 0; i < 4; ++i) inner ^= state.word[i] & kParity[i];
   for (int shift = 16; shift > 0; shift >>= 1) inner ^= inner >> shift;
   if ((inner & 1U) == 1U) return;
   for (int i = 0; i < 4; ++i) {
     for (int bit = 0; bit < 32; ++bit) {
       const std::uint32_t work = 1U << bit;
       if ((work & kParity[i]) != 0) {
-        g_random.word[i] ^= work;
+        state.word[i] ^= work;
         return;
       }
     }
   }
 }
 
+// The words of a seed, its period certified.
+void FillFromSeed(RandomState& state, std::uint32_t seed) {
+  state.word[0] = seed;
+  for (int i = 1; i < kWords; ++i) {
+    const std::uint32_t prev = state.word[i - 1];
+    state.word[i] = 1812433253U * (prev ^ (prev >> 30)) + static_cast<std::uint32_t>(i);
+  }
+  CertifyPeriod(state);
+}
+
+// The next block of outputs: the pending seed's words first, if any. Kept
+// out of line, so that a draw from the current block stays a few instructions.
+[[gnu::noinline]] void RefillRandom(RandomState& state) {
+  if (state.seedPending) {
+    FillFromSeed(state, state.seed);
+    state.seedPending = false;
+  }
+  RegenerateRandom(state);
+  state.index = 0;
+}
+
 }  // namespace
 
 void InitRandom(std::uint32_t seed) {
-  g_random.word[0] = seed;
-  for (int i = 1; i < kWords; ++i) {
-    const std::uint32_t prev = g_random.word[i - 1];
-    g_random.word[i] = 1812433253U * (prev ^ (prev >> 30)) + static_cast<std::uint32_t>(i);
-  }
-  CertifyPeriod();
-  g_random.index = kWords;
+  RandomState& state = g_random;
+  state.seed = seed;
+  state.seedPending = true;
+  state.index = kWords;
 }
 
 std::uint32_t NextRandom32() {
-  if (g_random.index >= kWords) {
-    RegenerateRandom();
-    g_random.index = 0;
-  }
-  return g_random.word[g_random.index++];
+  RandomState& state = g_random;
+  if (state.index >= kWords) RefillRandom(state);
+  return state.word[state.index++];
 }
 
 double NextRandomUnit() { return RandomWordToUnit(NextRandom32()); }

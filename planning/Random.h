@@ -6,8 +6,9 @@
 // has a state of its own (the panel plans on its one thread, as before), so
 // that planners on several threads never share or reseed each other's stream.
 
-// Fills the state from a 32-bit seed and certifies the period; the next
-// output comes from a freshly regenerated state.
+// Seeds the state from a 32-bit seed: the next output comes from the state
+// filled from it, its period certified, then freshly regenerated. The filling
+// waits for that output, so seeding again before it costs nothing.
 void InitRandom(std::uint32_t seed);
 
 std::uint32_t NextRandom32();

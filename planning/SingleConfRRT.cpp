@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -15,6 +16,33 @@ namespace {
 
 // Room for the largest tree a search can grow: the root and one node per call.
 constexpr std::size_t kMaxTreeNodes = CSingleConfRRT::kGiveUpCalls + 1;
+
+// Plan's two lines of joint k, as printf's "StartJoin[%d] = %lf\n" and
+// "Goal Join[%d] = %lf\n" write them, in one console write. to_chars writes a
+// finite angle digit for digit as printf does, but without printf's slow path
+// for registered format hooks, which libquadmath (loaded with OpenCV's LAPACK)
+// installs for the whole process. Through that path Plan's dozen lines were
+// about a tenth of the work of a plan of a few dozen nodes.
+void PrintJointLines(int k, double start, double goal) {
+  char line[768];  // room for two lines of any finite angles
+  char* const end = line + sizeof line - 1;
+  char* out = line;
+  const auto text = [&](const char* s) {
+    while (*s != '\0') *out++ = *s++;
+  };
+  const auto angle = [&](double value) { out = std::to_chars(out, end, value, std::chars_format::fixed, 6).ptr; };
+  text("StartJoin[");
+  *out++ = static_cast<char>('0' + k);
+  text("] = ");
+  angle(start);
+  text("\nGoal Join[");
+  *out++ = static_cast<char>('0' + k);
+  text("] = ");
+  angle(goal);
+  text("\n");
+  *out = '\0';
+  ConsoleWrite(line);
+}
 
 }  // namespace
 
@@ -36,8 +64,7 @@ bool CSingleConfRRT::Plan(double start[6], double goal[6], double goal_bias) {
   for (int k = 0; k < 6; ++k) {
     if (!WrapIntoLimits(goal[k], k)) return false;
     if (!WrapIntoLimits(start[k], k)) return false;
-    ConsolePrintf("StartJoin[%d] = %lf\n", k, start[k]);
-    ConsolePrintf("Goal Join[%d] = %lf\n", k, goal[k]);
+    if (!ConsoleQuiet()) PrintJointLines(k, start[k], goal[k]);
   }
   SetStartGoal(start, goal);
   return Search();
