@@ -1,5 +1,7 @@
 #include "GoalMotion.h"
 
+#include "RobotValidity.h"
+
 #include "ForwardKinematics.h"
 #include "MatrixHelpers.h"
 #include "NumberText.h"
@@ -83,6 +85,129 @@ std::vector<Ranked> UsableGoals(const MotionRequest& request, const std::vector<
     if (!ForSearch(request.leftArm, start, g.q)) continue;
     if (!ArmConfigurationValid(request.leftArm, g.q.data(), other, request.around)) continue;
     usable.push_back({g, LeastDuration<6>(start, g.q, limits)});
+  }
+  std::stable_sort(usable.begin(), usable.end(), [](const Ranked& a, const Ranked& b) { return a.least < b.least; });
+  return usable;
+}
+
+// A hand orientation of an any-orientation goal: the approach turned by `pitch` and `yaw` from
+// the goal's rotation (straight ahead), the hand by `turn` about its own axis (rad).
+struct Orientation {
+  double pitch = 0.0, yaw = 0.0, turn = 0.0;
+};
+
+cv::Matx33d OrientationRotation(const ArmGoal& goal, const Orientation& o) {
+  return HandRotation(0.0, o.pitch, o.yaw) * GoalRotation(goal) * AboutHandAxis(o.turn);
+}
+
+// The coarse set of an any-orientation goal: approach directions up to 90 degrees from straight
+// ahead every 30 degrees in pitch and yaw, each turned about the hand's axis every 90 degrees.
+constexpr int kCoarseSteps = 3, kCoarseTurns = 4;
+const double kCoarseStep = kPi / 6;
+
+// Where none of the coarse set is usable, the best few of them (the most clearance, within the
+// limits) are refined: a descent over pitch, yaw and turn, from steps of 10 degrees down to
+// 1.25, each step trying the 26 neighbours about the best so far. Bounded by kMostRefined
+// configurations tried in all (about as many as the coarse set has).
+constexpr std::size_t kRefinedCandidates = 6, kMostRefined = 2000, kMostRefinedUsable = 8;
+const double kFirstRefineStep = kPi / 18, kLastRefineStep = kPi / 144;
+
+// Usable configurations of an any-orientation goal found near the coarse set's best, nearest
+// first; empty when none within the bound.
+std::vector<Ranked> RefinedOrientations(const MotionRequest& request, const ArmGoal& goal,
+                                        const std::vector<GoalConfiguration>& coarse, const TimingLimits& limits,
+                                        bool& interrupted, std::size_t& tried) {
+  const bool left = request.leftArm;
+  JointVector start = request.start;
+  WrapIntoMotionLimits(left, start.data(), nullptr, request.startSlack);
+  constexpr double kCap = 50.0;
+  // How near a configuration is to valid: its depth in what it meets, or its clearance.
+  const auto depth = [&](const JointVector& q) {
+    return request.around.shapes == ArmShapes::kRobot
+               ? RobotConfigurationDepth(left, q.data(), request.other, request.around, kCap)
+               : ArmConfigurationClearance(left, q.data(), request.other, request.around, kCap);
+  };
+  // The depth of the goal's branch at an orientation; -inf without one within the limits.
+  const auto score = [&](const Orientation& o, int branch, GoalConfiguration& found) {
+    ++tried;
+    std::vector<GoalConfiguration> poses;
+    AddPose(left, goal.position, OrientationRotation(goal, o), o.turn, poses);
+    for (GoalConfiguration& c : poses) {
+      if (c.branch != branch) continue;
+      c.orientationFree = true;
+      if (!ForSearch(left, start, c.q)) break;
+      found = c;
+      return depth(c.q);
+    }
+    return -HUGE_VAL;
+  };
+  // The coarse set's configurations in its order: pose by pose, each pose's branches.
+  struct Candidate {
+    Orientation o;
+    int branch;
+    double clearance;
+  };
+  std::vector<Candidate> candidates;
+  {
+    std::size_t i = 0;
+    for (int pitch = -kCoarseSteps; pitch <= kCoarseSteps; ++pitch)
+      for (int yaw = -kCoarseSteps; yaw <= kCoarseSteps; ++yaw)
+        for (int turn = 0; turn < kCoarseTurns; ++turn) {
+          const Orientation o{pitch * kCoarseStep, yaw * kCoarseStep, turn * 2 * kPi / kCoarseTurns};
+          // The configurations AddPose gave this pose, in the same order.
+          std::vector<GoalConfiguration> poses;
+          AddPose(left, goal.position, OrientationRotation(goal, o), o.turn, poses);
+          for (std::size_t k = 0; k < poses.size() && i < coarse.size(); ++k, ++i) {
+            JointVector q = coarse[i].q;
+            if (!ForSearch(left, start, q)) continue;
+            candidates.push_back({o, coarse[i].branch, depth(q)});
+          }
+        }
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.clearance > b.clearance; });
+  if (candidates.size() > kRefinedCandidates) candidates.resize(kRefinedCandidates);
+
+  std::vector<Ranked> usable;
+  for (const Candidate& from : candidates) {
+    Orientation at = from.o;
+    double best = from.clearance;
+    for (double step = kFirstRefineStep; step >= kLastRefineStep * 0.999 && tried < kMostRefined; step /= 2) {
+      for (bool moved = true; moved && tried < kMostRefined;) {
+        moved = false;
+        Orientation next = at;
+        GoalConfiguration nextConfiguration;
+        for (int dp = -1; dp <= 1; ++dp)
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dt = -1; dt <= 1; ++dt) {
+              if ((dp == 0 && dy == 0 && dt == 0) || tried >= kMostRefined) continue;
+              if (request.poll && tried % kConfigurationsPerPoll == 0 && !request.poll()) {
+                interrupted = true;
+                return {};
+              }
+              // Approach directions stay within 90 degrees of straight ahead.
+              const Orientation o{std::clamp(at.pitch + dp * step, -kPi / 2, kPi / 2),
+                                  std::clamp(at.yaw + dy * step, -kPi / 2, kPi / 2), at.turn + dt * step};
+              GoalConfiguration c;
+              const double clearance = score(o, from.branch, c);
+              if (clearance > best) {
+                best = clearance;
+                next = o;
+                nextConfiguration = c;
+              }
+            }
+        if (best > -HUGE_VAL && (next.pitch != at.pitch || next.yaw != at.yaw || next.turn != at.turn)) {
+          at = next;
+          moved = true;
+          if (best > 0.0 && ArmConfigurationValid(left, nextConfiguration.q.data(), request.other, request.around)) {
+            usable.push_back({nextConfiguration, LeastDuration<6>(start, nextConfiguration.q, limits)});
+            moved = false;
+            step = 0.0;  // this candidate is done
+          }
+        }
+      }
+    }
+    if (usable.size() >= kMostRefinedUsable || tried >= kMostRefined) break;
   }
   std::stable_sort(usable.begin(), usable.end(), [](const Ranked& a, const Ranked& b) { return a.least < b.least; });
   return usable;
@@ -321,12 +446,12 @@ std::vector<GoalConfiguration> GoalConfigurations(bool leftArm, const ArmGoal& g
     case ArmGoal::Free::kOrientation:
       // Approach directions up to 90 degrees from the Moves' (straight ahead), every 30 degrees in
       // yaw and pitch; each turned about the hand's axis every 90 degrees.
-      for (int pitch = -3; pitch <= 3; ++pitch)
-        for (int yaw = -3; yaw <= 3; ++yaw)
-          for (int turn = 0; turn < 4; ++turn) {
-            const cv::Matx33d approach = HandRotation(0.0, pitch * kPi / 6, yaw * kPi / 6);
+      for (int pitch = -kCoarseSteps; pitch <= kCoarseSteps; ++pitch)
+        for (int yaw = -kCoarseSteps; yaw <= kCoarseSteps; ++yaw)
+          for (int turn = 0; turn < kCoarseTurns; ++turn) {
+            const Orientation o{pitch * kCoarseStep, yaw * kCoarseStep, turn * 2 * kPi / kCoarseTurns};
             const std::size_t first = out.size();
-            AddPose(leftArm, goal.position, approach * rotation * AboutHandAxis(turn * kPi / 2), turn * kPi / 2, out);
+            AddPose(leftArm, goal.position, OrientationRotation(goal, o), o.turn, out);
             for (std::size_t i = first; i < out.size(); ++i) out[i].orientationFree = true;
           }
       break;
@@ -364,7 +489,11 @@ GoalMotion PlanGoalMotion(const MotionRequest& request, const ArmGoal& goal, con
     return best;
   }
   bool interrupted = false;
-  const std::vector<Ranked> usable = UsableGoals(request, all, limits, request.other, interrupted);
+  std::vector<Ranked> usable = UsableGoals(request, all, limits, request.other, interrupted);
+  // A free orientation whose coarse samples all fail: the nearest misses refined.
+  std::size_t refined = 0;
+  if (usable.empty() && !interrupted && goal.free == ArmGoal::Free::kOrientation)
+    usable = RefinedOrientations(request, goal, all, limits, interrupted, refined);
   if (interrupted) {
     best.plan.failure = MotionFailure::kInterrupted;
     return best;

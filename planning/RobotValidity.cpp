@@ -327,6 +327,36 @@ double RobotConfigurationClearance(bool leftArm, const double q[6], const double
   return std::isnan(best) ? 0.0 : best;
 }
 
+double RobotConfigurationDepth(bool leftArm, const double q[6], const double* other, const ArmSurroundings& around,
+                               double cap) {
+  const double margin = MarginAt(around, leftArm, q);
+  const ArmPose pose = PoseOf(leftArm, q);
+  const CObstaclePoints& points = ObstaclePointsOf(around);
+  double need[kArmBodies];
+  double depth = 0.0;
+  Needs(PointClearance(around), margin, around, need);
+  for (int k = kFirstMovingBody; k < kArmBodies; ++k) {
+    // The body's axis as a capsule of no width: the distance to the nearest point from it.
+    Capsule axis = pose.body[k];
+    axis.radius = 0.0;
+    const double reach = pose.body[k].radius + need[k];
+    depth += std::min(0.0, points.Clearance(AsGeometry(axis, k), reach) - reach);
+  }
+  Needs(around.armClearanceMm, margin, around, need);
+  for (int k = kFirstMovingBody; k < kArmBodies; ++k)
+    for (const FixedPart& part : RobotFixedParts())
+      if (BodyMeetsPart(leftArm, k, part)) depth += std::min(0.0, CapsulePartGap(pose.body[k], part) - need[k]);
+  if (other != nullptr) {
+    const ArmPose theirs = PoseOf(!leftArm, other);
+    for (int k = kFirstMovingBody; k < kArmBodies; ++k)
+      for (int m = kFirstMovingBody; m < kArmBodies; ++m)
+        depth += std::min(0.0, CapsuleGap(pose.body[k], theirs.body[m]) - need[k] - around.bodyMarginMm[m]);
+  }
+  if (std::isnan(depth)) return -HUGE_VAL;
+  if (depth < 0.0) return depth;
+  return RobotConfigurationClearance(leftArm, q, other, around, cap);
+}
+
 bool RobotMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, ValidityProblem* problem,
                       std::size_t maxSamples, std::size_t maxWork) {
   constexpr int K = kArmBodies;

@@ -27,6 +27,13 @@ bool RobotConfigurationValid(bool leftArm, const double q[6], const double* othe
                              ValidityProblem* problem);
 double RobotConfigurationClearance(bool leftArm, const double q[6], const double* other,
                                    const ArmSurroundings& around, double cap);
+// How far (mm) the arm at q is from being valid, with the robot's shapes, as a search can climb
+// it: when it is not valid, the sum over its bodies of how deep each reaches into what it must
+// keep clear of (its nearest obstacle point measured from the body's axis, so that a body deep
+// in a cloud of points counts more than one that grazes it; the fixed parts; the other arm), as
+// a negative number; when it is valid, its clearance up to `cap`, as RobotConfigurationClearance.
+double RobotConfigurationDepth(bool leftArm, const double q[6], const double* other, const ArmSurroundings& around,
+                               double cap);
 bool RobotMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, ValidityProblem* problem,
                       std::size_t maxSamples, std::size_t maxWork);
 

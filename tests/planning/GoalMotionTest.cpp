@@ -140,6 +140,39 @@ TEST(GoalMotion, GoalFormsEndAtTheirPose) {
 
 // A line follows the segment within the tolerance with the hand's orientation kept; one that
 // runs into a board stops with the share it could follow.
+// Two pillars 100 mm apart, the goal behind them: the hand must reach through the gap at an
+// orientation between the free orientation's 30-degree samples, none of which is clear. The
+// nearest misses are refined until one is.
+TEST(GoalMotion, AnyOrientationIsRefinedBetweenItsSamples) {
+  CObstaclePoints pillars;
+  for (const double y0 : {50.0, -150.0}) {
+    const double lo[3] = {600, y0, 0}, hi[3] = {700, y0 + 100, 1500};
+    for (double x = lo[0]; x <= hi[0]; x += 5)
+      for (double y = lo[1]; y <= hi[1]; y += 5)
+        for (double z = lo[2]; z <= hi[2]; z += 5)
+          if (x == lo[0] || x == hi[0] || y == lo[1] || y == hi[1] || z == lo[2] || z == hi[2])
+            pillars.Append(x, y, z);
+  }
+  pillars.BuildIndex();
+  const JointVector other = StartTarget(false);
+  MotionRequest request = RequestFor(true, other);
+  request.around.obstacles = &pillars;
+  ArmGoal goal = HandGoal(750, 15, 1150);
+  goal.free = ArmGoal::Free::kOrientation;
+  // None of the samples is usable on its own.
+  for (const GoalConfiguration& c : GoalConfigurations(true, goal)) {
+    JointVector q = c.q;
+    EXPECT_FALSE(WrapIntoMotionLimits(true, q.data()) && ArmConfigurationValid(true, q.data(), other.data(), request.around));
+  }
+  const GoalMotion m = PlanGoalMotion(request, goal, TimingLimits());
+  ExpectEndsAt(m);
+  EXPECT_TRUE(ArmConfigurationValid(true, m.reached.q.data(), other.data(), request.around));
+  cv::Vec3d position;
+  cv::Matx33d rotation;
+  HandPose(true, m.reached.q, position, rotation);
+  EXPECT_LT(cv::norm(position - cv::Vec3d(750, 15, 1150)), 1e-3);
+}
+
 TEST(GoalMotion, LineStaysOnTheSegmentOrSaysHowFarItGot) {
   // A wall across the line's end: x 800, y -400..-100, z 900..1100, every 5 mm.
   CObstaclePoints wall;
