@@ -15,6 +15,8 @@ Scenes (NAME):
                     the initial posture, with five boxes on it
   wall-window       a wall across the robot's front with a window at shoulder
                     height
+  pillars           two pillars 100 x 100 x 1500 mm from the floor, 100 mm apart,
+                    in front of the left shoulder
 
 Plain Python 3, no third-party modules.
 """
@@ -125,11 +127,25 @@ def wall_window():
     return plate("x", 650.0, (-500.0, 500.0), (800.0, 1600.0), holes=[((-250.0, 350.0), (1000.0, 1350.0))])
 
 
+def pillars():
+    # x 600..700, y 50..150 and -150..-50: a hand reaches between them only at
+    # orientations between the free orientation's 30-degree samples.
+    points = []
+    for y0 in (50.0, -150.0):
+        x, y, z = (600.0, 700.0), (y0, y0 + 100.0), (0.0, 1500.0)
+        points += plate("z", z[0], x, y) + plate("z", z[1], x, y)
+        inner = (z[0] + STEP, z[1] - STEP)
+        points += plate("y", y[0], x, inner) + plate("y", y[1], x, inner)
+        points += plate("x", x[0], (y[0] + STEP, y[1] - STEP), inner) + plate("x", x[1], (y[0] + STEP, y[1] - STEP), inner)
+    return points
+
+
 SCENES = {
     "table-boxes": (scene, "table and three boxes"),
     "shelf": (shelf, "shelf with two rows of compartments"),
     "cluttered-table": (cluttered_table, "table with five boxes"),
     "wall-window": (wall_window, "wall with a window"),
+    "pillars": (pillars, "two pillars 100 mm apart"),
 }
 
 
