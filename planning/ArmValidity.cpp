@@ -116,8 +116,42 @@ double ArmsCapsuleGap(const CArmCollisionModel& left, const CArmCollisionModel& 
   return gap;
 }
 
+namespace {
+
+// The surroundings with each body's band margin for the arms where they stand (q[a], nullptr for
+// an arm left out) or move (within travel[a] of either end, ends[a][0] and ends[a][1]): the
+// larger of the two arms' for each body, as both arms' bodies read one margin each.
+ArmSurroundings BandWhere(const ArmSurroundings& around, const double* const ends[2][2], const double* const travel[2]) {
+  ArmSurroundings local = around;
+  double most[8] = {};
+  for (int a = 0; a < 2; ++a) {
+    if (ends[a][0] == nullptr) continue;
+    double atEnds[2][8];
+    for (int e = 0; e < 2; ++e)
+      BodyMarginsForJointBandAt(a == 0, ends[a][e] != nullptr ? ends[a][e] : ends[a][0], around.jointBandRad,
+                                travel[a], atEnds[e]);
+    for (int k = 0; k < 8; ++k) most[k] = std::max(most[k], std::min(atEnds[0][k], atEnds[1][k]));
+  }
+  for (int k = 0; k < 8; ++k) local.bodyMarginMm[k] = std::min(around.bodyMarginMm[k], most[k]);
+  return local;
+}
+
+// The same for one arm at q and the other, when given, at `other`.
+ArmSurroundings BandAt(const ArmSurroundings& around, bool leftArm, const double q[6], const double* other) {
+  static const double kStill[6] = {};
+  const double* ends[2][2] = {};
+  ends[leftArm ? 0 : 1][0] = q;
+  ends[leftArm ? 1 : 0][0] = other;
+  const double* const travel[2] = {kStill, kStill};
+  return BandWhere(around, ends, travel);
+}
+
+}  // namespace
+
 bool ArmConfigurationValid(bool leftArm, const double q[6], const double* other, const ArmSurroundings& around,
                            ValidityProblem* problem) {
+  if (around.shapes == ArmShapes::kRobot && around.jointBandRad > 0.0)
+    return RobotConfigurationValid(leftArm, q, other, BandAt(around, leftArm, q, other), problem);
   if (around.shapes == ArmShapes::kRobot) return RobotConfigurationValid(leftArm, q, other, around, problem);
   CArmCollisionModel model;
   model.SetJointAngles(q);
@@ -144,6 +178,8 @@ bool ArmConfigurationValid(bool leftArm, const double q[6], const double* other,
 
 double ArmConfigurationClearance(bool leftArm, const double q[6], const double* other, const ArmSurroundings& around,
                                  double cap) {
+  if (around.shapes == ArmShapes::kRobot && around.jointBandRad > 0.0)
+    return RobotConfigurationClearance(leftArm, q, other, BandAt(around, leftArm, q, other), cap);
   if (around.shapes == ArmShapes::kRobot) return RobotConfigurationClearance(leftArm, q, other, around, cap);
   CArmCollisionModel model;
   model.SetJointAngles(q);
@@ -201,6 +237,16 @@ ArmsMotion ArmsMotion::CommonRate(const double from[12], const double delta[12])
 
 bool ArmsMotionClear(const ArmsMotion& motion, const ArmSurroundings& around, ValidityProblem* problem,
                      std::size_t maxSamples, std::size_t maxWork) {
+  if (around.shapes == ArmShapes::kRobot && around.jointBandRad > 0.0) {
+    // Each arm's band for every configuration of the motion: from either end, within its turns.
+    double start[12], end[12], travel[12];
+    motion.At(0.0, start);
+    motion.At(1.0, end);
+    for (int j = 0; j < 12; ++j) travel[j] = motion.curve ? std::fabs(motion.rate[j]) : std::fabs(motion.delta[j]);
+    const double* const ends[2][2] = {{start, end}, {start + 6, end + 6}};
+    const double* const turns[2] = {travel, travel + 6};
+    return RobotMotionClear(motion, BandWhere(around, ends, turns), problem, maxSamples, maxWork);
+  }
   if (around.shapes == ArmShapes::kRobot) return RobotMotionClear(motion, around, problem, maxSamples, maxWork);
   const CObstaclePoints& points = PointsOf(around);
   const double obstacleClearance = std::max(0.0, around.obstacleClearanceMm);

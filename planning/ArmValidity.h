@@ -54,6 +54,10 @@ struct ArmSurroundings {
   // Robot's shapes only: more that each arm body keeps (kArmBody order, mm): where the arm may
   // stand off the tested angles (the servo's band during a playback).
   double bodyMarginMm[8] = {};
+  // Robot's shapes only: the band (rad, about every joint) that bodyMarginMm was made for
+  // (BodyMarginsForJointBand), 0 for none. Where it is given, the tests take each body's margin
+  // from the configuration at hand (BodyMarginsForJointBandAt), never more than bodyMarginMm.
+  double jointBandRad = 0.0;
 };
 
 // Surroundings that test the robot's own shapes.
@@ -69,6 +73,13 @@ double MarginAt(const ArmSurroundings& around, bool leftArm, const double q[6]);
 // What each arm body may stand off when every joint may be `angle` (rad) off: the most the
 // joints' turns by that much can move it (mm), for bodyMarginMm.
 void BodyMarginsForJointBand(double angle, double margins[8]);
+// The same for the arm near configuration q: each joint's turn moves a body by at most its
+// distance from that joint's axis at q, widened by what the joints after it may turn (`travel`,
+// rad each, plus the band itself) since they carry the body about; never more than
+// BodyMarginsForJointBand's. With a travel of 0 the margins of the band about q itself; with a
+// motion's turns, of the band about every configuration within those turns of q.
+void BodyMarginsForJointBandAt(bool leftArm, const double q[6], double angle, const double travel[6],
+                               double margins[8]);
 
 // Why a configuration or a motion is not safe.
 struct ValidityProblem {

@@ -192,6 +192,37 @@ void BodyMarginsForJointBand(double angle, double margins[8]) {
   }
 }
 
+void BodyMarginsForJointBandAt(bool leftArm, const double q[6], double angle, const double travel[6],
+                               double margins[8]) {
+  cv::Matx44d poses[kArmFrames];
+  ArmLinkPoses(leftArm, q, poses);
+  Capsule bodies[kArmBodies];
+  ArmBodyCapsules(poses, bodies);
+  ChainJointFrame joints[6];
+  cv::Matx44d hand;
+  ArmChainJoints(joints, hand);
+  for (int k = 0; k < kArmBodies; ++k) {
+    margins[k] = 0.0;
+    for (int j = 0; j < 6; ++j) {
+      const double most = BodySweepRadius(j, k);
+      if (most <= 0.0) continue;
+      // Joint j turns about its axis through frame j + 1's origin.
+      const cv::Matx33d turn = poses[j + 1].get_minor<3, 3>(0, 0);
+      const cv::Vec3d axis = turn * joints[j].axis;
+      const cv::Vec3d origin(poses[j + 1](0, 3), poses[j + 1](1, 3), poses[j + 1](2, 3));
+      const auto across = [&](const cv::Vec3d& p) {
+        const cv::Vec3d v = p - origin;
+        return cv::norm(v - v.dot(axis) * axis);
+      };
+      // A segment's point moves by at most its ends' most (the distance from an axis is convex
+      // along it); the joints after j carry the body by up to their turns times their reach.
+      double reach = std::max(across(bodies[k].a), across(bodies[k].b));
+      for (int i = j + 1; i < 6; ++i) reach += (travel[i] + angle) * BodySweepRadius(i, k);
+      margins[k] += angle * std::min(most, reach);
+    }
+  }
+}
+
 std::string RobotProblemText(const ValidityProblem& p) {
   char text[200];
   switch (p.kind) {

@@ -259,7 +259,10 @@ int CliMotion(int argc, char** argv) {
 
   // A motion written as a pass file is played by the servo, which rests anywhere within its band
   // of each line: every body keeps room for that band all along.
-  if (passOutPath != nullptr) BodyMarginsForJointBand(kServoDeadBand, request.around.bodyMarginMm);
+  if (passOutPath != nullptr) {
+    BodyMarginsForJointBand(kServoDeadBand, request.around.bodyMarginMm);
+    request.around.jointBandRad = kServoDeadBand;
+  }
   const double* band = passOutPath != nullptr ? request.around.bodyMarginMm : nullptr;
   PassCheckOptions check;
   check.obstacles = request.around.obstacles;

@@ -78,6 +78,7 @@ class CPassChecker {
       m_around.shapes = ArmShapes::kRobot;
       m_around.obstacleClearanceMm = options.clearanceMm;
       BodyMarginsForJointBand(kServoDeadBand, m_around.bodyMarginMm);
+      m_around.jointBandRad = kServoDeadBand;
     }
     m_right.leftArm = false;
     const double zero[6] = {};

@@ -305,7 +305,9 @@ TEST_F(CliRun, FailedActionsContactsAndTheWorldPlannedAround) {
     const CliResult r = Run(std::string("run ") + c.args);
     EXPECT_EQ(r.status, c.exitCode) << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-    if (*c.err == '\0') EXPECT_EQ(r.err.find("kelvara-cli: run:"), std::string::npos) << r.err;
+    if (*c.err == '\0') {
+      EXPECT_EQ(r.err.find("kelvara-cli: run:"), std::string::npos) << r.err;
+    }
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
   }
 }

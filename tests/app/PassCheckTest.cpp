@@ -481,29 +481,41 @@ TEST(PassCheck, MotionThatCannotBeProvedFromItsStartIsReported) {
 
 namespace {
 
+// The left arm at its Start target.
+const Degrees kLeftStart = {0, -67, 229, 0, -5.74, -89.96};
+void LeftStart(double q[6]) {
+  for (int j = 0; j < 6; ++j) q[j] = kLeftStart[j] * kPi / 180;
+}
+
 // A point beyond the left arm's finger tip at the Start postures, `beyond` mm past what the
 // finger itself and the world's box around the point take.
 std::string FingerTipScene(double beyond, CObstaclePoints& points) {
-  const Degrees left = {0, -67, 229, 0, -5.74, -89.96};
   double q[6];
-  for (int j = 0; j < 6; ++j) q[j] = left[j] * kPi / 180;
+  LeftStart(q);
   Capsule bodies[kArmBodies];
   ArmBodyCapsules(true, q, bodies);
   const Capsule& finger = bodies[7];
   const cv::Vec3d along = (finger.b - finger.a) / cv::norm(finger.b - finger.a);
   const cv::Vec3d p = finger.b + along * (finger.radius + kObstaclePointReachMm + beyond);
   points.Append(p[0], p[1], p[2]);
-  return Pass(left, kRightStart);
+  return Pass(kLeftStart, kRightStart);
 }
 
 }  // namespace
 
 // The playback rests anywhere within a degree of a line's angles: with the robot's shapes each
-// body keeps room for that band, and the finding says what it needs.
+// body keeps room for that band, as far as the band can move it in the line's configuration,
+// and the finding says what it needs.
 TEST(PassCheck, TheRobotsShapesKeepRoomForTheServosBand) {
-  double band[8];
-  BodyMarginsForJointBand(kServoDeadBand, band);
-  EXPECT_GT(band[7], 20.0);  // a degree of every joint swings the finger tip this far
+  double most[8], band[8], q[6];
+  const double still[6] = {};
+  BodyMarginsForJointBand(kServoDeadBand, most);
+  LeftStart(q);
+  BodyMarginsForJointBandAt(true, q, kServoDeadBand, still, band);
+  // A degree of every joint swings the finger tip this far here, less than in the arm's farthest
+  // reach.
+  EXPECT_GT(band[7], 10.0);
+  EXPECT_LT(band[7], 0.8 * most[7]);
   for (const double beyond : {0.5 * band[7], band[7] + 0.5}) {
     SCOPED_TRACE(beyond);
     CObstaclePoints points;
@@ -518,7 +530,7 @@ TEST(PassCheck, TheRobotsShapesKeepRoomForTheServosBand) {
     ASSERT_EQ(robot.findings.size(), 1u);
     const int body = robot.findings[0].body;  // either finger: they stand 30 mm apart
     ASSERT_TRUE(body == 6 || body == 7) << body;
-    EXPECT_NEAR(robot.findings[0].needMm, band[body] + kObstaclePointReachMm, 1e-9);
+    EXPECT_NEAR(robot.findings[0].needMm, band[body] + kObstaclePointReachMm, 1e-6);  // the line as written
     EXPECT_EQ(robot.lines[0].rfind("line 1: left finger ", 0), 0u) << robot.lines[0];
     EXPECT_NE(robot.lines[0].find(" needed at the waypoint"), std::string::npos) << robot.lines[0];
     // The planner's cylinders end at the hand: the point is nothing to them.

@@ -78,6 +78,49 @@ TEST(RobotShapes, SweepRadiiBoundHowFarTheBodiesMove) {
   }
 }
 
+// A configuration's own band margins bound how far its bodies move when every joint stands up to
+// the band off any configuration within the travel of it, and are never more than the
+// configuration-free ones.
+TEST(RobotShapes, BandMarginsOfAConfigurationBoundTheBand) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> angle(-std::numbers::pi, std::numbers::pi), unit(-1.0, 1.0);
+  const double band = std::numbers::pi / 180;
+  double most[kArmBodies];
+  BodyMarginsForJointBand(band, most);
+  double gain = 0.0;
+  for (int n = 0; n < 400; ++n) {
+    const bool left = n % 2 == 0;
+    double q[6], travel[6];
+    for (int j = 0; j < 6; ++j) {
+      q[j] = angle(random);
+      travel[j] = n % 4 < 2 ? 0.0 : 0.2 * std::fabs(unit(random));
+    }
+    double margins[kArmBodies];
+    BodyMarginsForJointBandAt(left, q, band, travel, margins);
+    Capsule at[kArmBodies];
+    ArmBodyCapsules(left, q, at);
+    for (int k = 0; k < kArmBodies; ++k) {
+      EXPECT_LE(margins[k], most[k] + 1e-12);
+      gain += most[k] - margins[k];
+    }
+    for (int trial = 0; trial < 20; ++trial) {
+      // A configuration within the travel of q, then one within the band of that (its corners
+      // among them), against the body at that configuration.
+      double within[6], off[6];
+      for (int j = 0; j < 6; ++j) within[j] = q[j] + travel[j] * unit(random);
+      for (int j = 0; j < 6; ++j) off[j] = within[j] + band * (trial < 10 ? (unit(random) < 0 ? -1 : 1) : unit(random));
+      Capsule from[kArmBodies], to[kArmBodies];
+      ArmBodyCapsules(left, within, from);
+      ArmBodyCapsules(left, off, to);
+      for (int k = kFirstMovingBody; k < kArmBodies; ++k) {
+        const double moved = std::max(cv::norm(to[k].a - from[k].a), cv::norm(to[k].b - from[k].b));
+        EXPECT_LE(moved, margins[k] + 1e-9) << n << " " << k;
+      }
+    }
+  }
+  EXPECT_GT(gain, 0.0);
+}
+
 TEST(RobotShapes, TheRestingPosturesAreClearAndTheBodyCounts) {
   const ArmSurroundings around = RobotAround();
   const JointVector left = StartTarget(true), right = StartTarget(false);
