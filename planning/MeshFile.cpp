@@ -25,6 +25,7 @@ using scene::Decode;
 using scene::Errors;
 using scene::Kind;
 using scene::ParseCount;
+using scene::PlyType;
 using scene::Quoted;
 using scene::ValueType;
 
@@ -195,26 +196,6 @@ struct PlyCounted {
   std::size_t line = 0;
   std::vector<PlyValue> values;
 };
-
-bool PlyType(std::string_view name, ValueType& t) {
-  static const struct {
-    const char* name;
-    const char* alias;
-    ValueType type;
-  } kTypes[] = {
-      {"char", "int8", {Kind::kInt, 1}},     {"uchar", "uint8", {Kind::kUint, 1}},
-      {"short", "int16", {Kind::kInt, 2}},   {"ushort", "uint16", {Kind::kUint, 2}},
-      {"int", "int32", {Kind::kInt, 4}},     {"uint", "uint32", {Kind::kUint, 4}},
-      {"float", "float32", {Kind::kFloat, 4}}, {"double", "float64", {Kind::kFloat, 8}},
-  };
-  for (const auto& k : kTypes) {
-    if (name == k.name || name == k.alias) {
-      t = k.type;
-      return true;
-    }
-  }
-  return false;
-}
 
 std::string EntriesOf(const PlyCounted& element) {
   return "element " + Quoted(element.name) + " counts " + Counted(element.count, "entry", "entries");

@@ -60,6 +60,27 @@ struct ValueType {
   int size = 4;
 };
 
+// A PLY property type by its name or alias ("uchar" or "uint8", ...); false for none.
+inline bool PlyType(std::string_view name, ValueType& t) {
+  static const struct {
+    const char* name;
+    const char* alias;
+    ValueType type;
+  } kTypes[] = {
+      {"char", "int8", {Kind::kInt, 1}},     {"uchar", "uint8", {Kind::kUint, 1}},
+      {"short", "int16", {Kind::kInt, 2}},   {"ushort", "uint16", {Kind::kUint, 2}},
+      {"int", "int32", {Kind::kInt, 4}},     {"uint", "uint32", {Kind::kUint, 4}},
+      {"float", "float32", {Kind::kFloat, 4}}, {"double", "float64", {Kind::kFloat, 8}},
+  };
+  for (const auto& k : kTypes) {
+    if (name == k.name || name == k.alias) {
+      t = k.type;
+      return true;
+    }
+  }
+  return false;
+}
+
 // A number of the file's binary data: sizes 1, 2, 4 or 8 (floats 4 or 8).
 inline double Decode(const unsigned char* p, ValueType t, bool bigEndian) {
   unsigned char b[8];
