@@ -17,7 +17,6 @@ left (--quiet: none).
 """
 
 import argparse
-import csv
 import math
 import os
 import sys
@@ -28,6 +27,7 @@ import numpy as np
 
 import kelvara
 from kelvara.progress import Progress
+from kelvara.sweeps import draw_slice, grid, run_local, write_csv
 
 COLUMNS = ["x", "y", "z", "seed", "ik_ok", "plan_ok", "nodes", "path_length_deg", "plan_ms",
            "hand_error_mm"]
@@ -97,13 +97,6 @@ def sweep_goal(task):
     return row
 
 
-def grid(spec):
-    start, stop, step = spec
-    if step <= 0:
-        raise ValueError("a range's step must be positive")
-    return list(range(start, stop + 1, step))
-
-
 def tasks(args):
     run_dir = os.path.abspath(args.run_dir) if args.runs else None
     out = []
@@ -112,25 +105,6 @@ def tasks(args):
             for z in grid(args.z):
                 out.append((x, y, z, args.seed + len(out), run_dir))
     return out
-
-
-def run_local(task_list, workers, progress):
-    if workers == 1:
-        rows = []
-        for t in task_list:
-            rows.append(sweep_goal(t))
-            progress.update()
-        return rows
-    from concurrent.futures import ProcessPoolExecutor
-    import multiprocessing
-
-    # Fresh processes: the simulator's state must not be inherited half-used.
-    with ProcessPoolExecutor(max_workers=workers, mp_context=multiprocessing.get_context("spawn")) as pool:
-        rows = []
-        for row in pool.map(sweep_goal, task_list, chunksize=1):
-            rows.append(row)
-            progress.update()
-        return rows
 
 
 def run_dask(task_list, address, progress):
@@ -143,37 +117,11 @@ def run_dask(task_list, address, progress):
         return client.gather(futures)
 
 
-def write_csv(rows, path):
-    with open(path, "w", newline="") as f:
-        w = csv.DictWriter(f, fieldnames=COLUMNS)
-        w.writeheader()
-        for r in rows:
-            w.writerow({k: (f"{v:.6g}" if isinstance(v, float) else v) for k, v in r.items()})
-
-
 def draw_map(rows, z, path):
-    import matplotlib
-
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
-
-    sl = [r for r in rows if r["z"] == z]
-    fig, ax = plt.subplots(figsize=(7, 6), constrained_layout=True)
     kinds = [("no goal conversion", "#bbbbbb", lambda r: not r["ik_ok"]),
              ("no path", "#d62728", lambda r: r["ik_ok"] and not r["plan_ok"]),
              ("planned", "#2ca02c", lambda r: r["plan_ok"])]
-    for label, colour, pick in kinds:
-        pts = [r for r in sl if pick(r)]
-        ax.scatter([r["y"] for r in pts], [r["x"] for r in pts], s=90, marker="s", c=colour, label=label)
-    ax.set_xlabel("y (mm, to the robot's left)")
-    ax.set_ylabel("x (mm, forward)")
-    ax.invert_xaxis()
-    ax.set_aspect("equal")
-    ax.set_title(f"left arm: goals at z = {z} mm")
-    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.1), ncol=3, fontsize="small")
-    ax.grid(True, alpha=0.3)
-    fig.savefig(path, dpi=100)
-    plt.close(fig)
+    draw_slice(rows, z, kinds, f"left arm: goals at z = {z} mm", path)
 
 
 def main(argv=None):
@@ -200,9 +148,9 @@ def main(argv=None):
     t0 = time.perf_counter()
     with Progress(len(task_list), "goals", quiet=args.quiet) as progress:
         rows = (run_dask(task_list, args.scheduler, progress) if args.scheduler
-                else run_local(task_list, args.workers, progress))
+                else run_local(sweep_goal, task_list, args.workers, progress))
     elapsed = time.perf_counter() - t0
-    write_csv(rows, args.csv)
+    write_csv(rows, COLUMNS, args.csv)
     if args.png:
         zs = grid(args.z)
         z = args.slice_z if args.slice_z is not None else zs[len(zs) // 2]

@@ -15,7 +15,6 @@ none).
 
 import argparse
 import collections
-import csv
 import math
 import os
 import sys
@@ -23,6 +22,7 @@ import time
 
 import kelvara
 from kelvara.progress import Progress
+from kelvara.sweeps import draw_slice, grid, run_local, write_csv
 
 COLUMNS = ["x", "y", "z", "seed", "ok", "failure", "body", "obstacle", "duration_s", "length_rad", "nodes",
            "branch", "plan_ms", "reason"]
@@ -69,13 +69,6 @@ def sweep_goal(task):
     return row
 
 
-def grid(spec):
-    start, stop, step = spec
-    if step <= 0:
-        raise ValueError("a range's step must be positive")
-    return list(range(start, stop + 1, step))
-
-
 def tasks(args):
     options = {"obstacles": os.path.abspath(args.obstacles) if args.obstacles else None,
                "clearance": args.clearance, "samples": args.samples,
@@ -86,31 +79,6 @@ def tasks(args):
             for z in grid(args.z):
                 out.append((args.arm, x, y, z, args.seed + len(out), options))
     return out
-
-
-def run(task_list, workers, progress):
-    rows = []
-    if workers == 1:
-        for t in task_list:
-            rows.append(sweep_goal(t))
-            progress.update()
-        return rows
-    from concurrent.futures import ProcessPoolExecutor
-    import multiprocessing
-
-    with ProcessPoolExecutor(max_workers=workers, mp_context=multiprocessing.get_context("spawn")) as pool:
-        for row in pool.map(sweep_goal, task_list, chunksize=1):
-            rows.append(row)
-            progress.update()
-    return rows
-
-
-def write_csv(rows, path):
-    with open(path, "w", newline="") as f:
-        w = csv.DictWriter(f, fieldnames=COLUMNS)
-        w.writeheader()
-        for r in rows:
-            w.writerow({k: (f"{v:.6g}" if isinstance(v, float) else v) for k, v in r.items()})
 
 
 def summary(rows):
@@ -128,28 +96,12 @@ def summary(rows):
 def draw_map(rows, arm, z, path):
     import matplotlib
 
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
-
-    sl = [r for r in rows if r["z"] == z]
-    fig, ax = plt.subplots(figsize=(7, 6), constrained_layout=True)
-    kinds = sorted({r["failure"] for r in sl if not r["ok"]})
-    colours = plt.get_cmap("tab10")
-    ax.scatter([r["y"] for r in sl if r["ok"]], [r["x"] for r in sl if r["ok"]], s=90, marker="s", c="#2ca02c",
-               label="planned")
-    for i, kind in enumerate(kinds):
-        pts = [r for r in sl if not r["ok"] and r["failure"] == kind]
-        ax.scatter([r["y"] for r in pts], [r["x"] for r in pts], s=90, marker="s", color=colours(i % 10 + 3),
-                   label=kind)
-    ax.set_xlabel("y (mm, to the robot's left)")
-    ax.set_ylabel("x (mm, forward)")
-    ax.invert_xaxis()
-    ax.set_aspect("equal")
-    ax.set_title(f"{arm} arm: safe motions to goals at z = {z} mm")
-    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.1), ncol=3, fontsize="small")
-    ax.grid(True, alpha=0.3)
-    fig.savefig(path, dpi=100)
-    plt.close(fig)
+    colours = matplotlib.colormaps["tab10"]
+    failures = sorted({r["failure"] for r in rows if r["z"] == z and not r["ok"]})
+    kinds = [("planned", "#2ca02c", lambda r: r["ok"])]
+    kinds += [(kind, colours(i % 7 + 3), lambda r, kind=kind: not r["ok"] and r["failure"] == kind)
+              for i, kind in enumerate(failures)]
+    draw_slice(rows, z, kinds, f"{arm} arm: safe motions to goals at z = {z} mm", path)
 
 
 def main(argv=None):
@@ -182,8 +134,8 @@ def main(argv=None):
         except (OSError, ValueError) as e:
             p.exit(1, f"{p.prog}: {e}\n")
     with Progress(len(task_list), "goals", quiet=args.quiet) as progress:
-        rows = run(task_list, args.workers, progress)
-    write_csv(rows, args.csv)
+        rows = run_local(sweep_goal, task_list, args.workers, progress)
+    write_csv(rows, COLUMNS, args.csv)
     if args.png:
         zs = grid(args.z)
         draw_map(rows, args.arm, args.slice_z if args.slice_z is not None else zs[len(zs) // 2], args.png)
