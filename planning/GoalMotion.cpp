@@ -135,34 +135,25 @@ std::vector<Ranked> RefinedOrientations(const MotionRequest& request, const ArmG
     for (GoalConfiguration& c : poses) {
       if (c.branch != branch) continue;
       c.orientationFree = true;
+      c.approach[0] = o.pitch;
+      c.approach[1] = o.yaw;
       if (!ForSearch(left, start, c.q)) break;
       found = c;
       return depth(c.q);
     }
     return -HUGE_VAL;
   };
-  // The coarse set's configurations in its order: pose by pose, each pose's branches.
+  // The coarse set's configurations within the limits, by their depth.
   struct Candidate {
     Orientation o;
     int branch;
     double clearance;
   };
   std::vector<Candidate> candidates;
-  {
-    std::size_t i = 0;
-    for (int pitch = -kCoarseSteps; pitch <= kCoarseSteps; ++pitch)
-      for (int yaw = -kCoarseSteps; yaw <= kCoarseSteps; ++yaw)
-        for (int turn = 0; turn < kCoarseTurns; ++turn) {
-          const Orientation o{pitch * kCoarseStep, yaw * kCoarseStep, turn * 2 * kPi / kCoarseTurns};
-          // The configurations AddPose gave this pose, in the same order.
-          std::vector<GoalConfiguration> poses;
-          AddPose(left, goal.position, OrientationRotation(goal, o), o.turn, poses);
-          for (std::size_t k = 0; k < poses.size() && i < coarse.size(); ++k, ++i) {
-            JointVector q = coarse[i].q;
-            if (!ForSearch(left, start, q)) continue;
-            candidates.push_back({o, coarse[i].branch, depth(q)});
-          }
-        }
+  for (const GoalConfiguration& c : coarse) {
+    JointVector q = c.q;
+    if (!ForSearch(left, start, q)) continue;
+    candidates.push_back({{c.approach[0], c.approach[1], c.axisTurn}, c.branch, depth(q)});
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.clearance > b.clearance; });
@@ -452,7 +443,11 @@ std::vector<GoalConfiguration> GoalConfigurations(bool leftArm, const ArmGoal& g
             const Orientation o{pitch * kCoarseStep, yaw * kCoarseStep, turn * 2 * kPi / kCoarseTurns};
             const std::size_t first = out.size();
             AddPose(leftArm, goal.position, OrientationRotation(goal, o), o.turn, out);
-            for (std::size_t i = first; i < out.size(); ++i) out[i].orientationFree = true;
+            for (std::size_t i = first; i < out.size(); ++i) {
+              out[i].orientationFree = true;
+              out[i].approach[0] = o.pitch;
+              out[i].approach[1] = o.yaw;
+            }
           }
       break;
   }

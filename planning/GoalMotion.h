@@ -40,6 +40,7 @@ struct GoalConfiguration {
   double axisTurn = 0.0;   // rad: how far the hand is turned about its axis from the goal's rotation
   double rpy[3] = {};      // the hand's roll, pitch, yaw (rad) as fk prints them; kHand only
   bool orientationFree = false;  // the goal left the whole orientation free
+  double approach[2] = {};  // orientation free: the approach's pitch and yaw from straight ahead (rad)
 };
 
 // The hand rotation a goal asks for (its axes in the robot frame).
